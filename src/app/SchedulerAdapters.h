@@ -1,0 +1,53 @@
+#pragma once
+
+#include "scheduler/PresetCatalog.h"
+#include "scheduler/SchedulerHost.h"
+
+namespace stowline::backup {
+class BackupRun;
+class PresetListModel;
+} // namespace stowline::backup
+
+namespace stowline::core {
+class Program;
+}
+
+namespace stowline::app {
+
+// The preset list model as the schedule sees it.
+class PresetListCatalog final : public scheduler::PresetCatalog {
+public:
+    explicit PresetListCatalog(backup::PresetListModel& model) : model_(model) {}
+    QStringList presetNames() const override;
+    void setNextRunText(int row, const QString& text) override;
+    QString lastRunText(int row) const override;
+    void setLastRunText(int row, const QString& text) override;
+
+private:
+    backup::PresetListModel& model_;
+};
+
+// What the scheduler asks of the program. This build has no main window or tray icon
+// yet, so their commands have nothing to act on.
+class ProgramSchedulerHost final : public scheduler::SchedulerHost {
+public:
+    ProgramSchedulerHost(core::Program& program, backup::PresetListModel& presets,
+                         backup::BackupRun& run)
+        : program_(program), presets_(presets), run_(run) {}
+
+    bool selectPreset(const QString& name) override;
+    void RunPreset() override;
+    bool SendLogByEmail(int hours) override;
+    void showMainWindow() override {}
+    void hideMainWindow() override {}
+    void refreshTrayIcon() override {}
+    void closeProgram() override;
+    void chooseLanguage(const QString& name) override;
+
+private:
+    core::Program& program_;
+    backup::PresetListModel& presets_;
+    backup::BackupRun& run_;
+};
+
+} // namespace stowline::app
