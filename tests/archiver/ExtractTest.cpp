@@ -181,6 +181,88 @@ TEST_F(Extract, WritingThroughAnExistingLinkIsRefused) {
     EXPECT_TRUE(fs::is_empty(path("elsewhere")));
 }
 
+// A chain of links whose targets each look harmless as text: "d/b -> .." leads to the
+// target folder itself, so "d/b/.." leads above it. Checked against what is on disk, in
+// whatever order the links come; a chain that really stays inside is kept.
+TEST_F(Extract, LinkChainsCannotLeadOutOfTheFolder) {
+    write("secret/file.txt", "secret");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;
+        std::vector<std::pair<std::string, std::string>> entries;
+        int exitCode;
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {"chain in order",
+         {{"d/b", ".."}, {"u0", "d/b/.."}, {"leak", "d/b/u0/secret/file.txt"}},
+         {{"ok.txt", "ok"}},
+         2,
+         {"\"u0\""}},
+        {"the link that turns the chain is made last",
+         {{"u0", "d/b/.."}, {"leak", "u0/secret/file.txt"}, {"d/b", ".."}},
+         {{"ok.txt", "ok"}},
+         2,
+         {"\"d/b\""}},
+        {"chains that stay inside",
+         {{"app", "current/bin/app"},
+          {"current", "releases/v2"},
+          {"lib.so", "lib.so.1"},
+          {"lib.so.1", "releases/../lib.so.1.2"},
+          {"up/top", "../lib.so"}},
+         {{"releases/v2/bin/app", "binary"}, {"lib.so.1.2", "library"}},
+         0,
+         {}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string archive = craft("chain" + std::to_string(i) + ".zip", c.entries, c.links);
+        const std::string out = path("out" + std::to_string(i));
+        const ProcessResult result = stowarc({"x", archive, out + "/"});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        for (const std::string& refused : c.refused)
+            EXPECT_NE(result.err.find("refused " + refused), std::string::npos) << result.err;
+        for (const auto& [entry, content] : c.entries)
+            EXPECT_EQ(read(out + "/" + entry), content) << entry;
+        // Every link that leads anywhere leads inside; none reaches the secret.
+        const fs::path inside = fs::canonical(out);
+        for (const auto& item : fs::recursive_directory_iterator(out)) {
+            if (!item.is_symlink())
+                continue;
+            std::error_code error;
+            const fs::path reached = fs::canonical(item.path(), error);
+            if (error)
+                continue;
+            EXPECT_TRUE(reached == inside || reached.string().rfind(inside.string() + "/", 0) == 0)
+                << item.path() << " leads to " << reached;
+        }
+    }
+    EXPECT_EQ(read(path("out2/app")), "binary");
+    EXPECT_EQ(read(path("out2/up/top")), "library");
+}
+
+// A name near the file system's limit comes back (its temporary name must fit as well),
+// and a name past the limit costs its own entry only: the later ones are still extracted.
+TEST_F(Extract, LongNamesComeBackAndAFailedEntryStopsNoOther) {
+    const std::string longName = std::string(246, 'n') + ".txt";
+    const std::string tooLong = std::string(300, 't') + ".txt";
+    const std::string archive = craft("long.zip", {{"a.txt", "a"},
+                                                   {longName, "long"},
+                                                   {tooLong, "too long"},
+                                                   {"sub/" + longName, "long too"},
+                                                   {"z.txt", "z"}});
+    const ProcessResult result = stowarc({"x", archive, path("out") + "/"});
+    EXPECT_EQ(result.exitCode, 9) << result.err;
+    EXPECT_NE(result.err.find(tooLong), std::string::npos) << result.err;
+    EXPECT_EQ(tree(path("out")),
+              (std::map<std::string, std::string>{{"a.txt", "a"},
+                                                  {longName, "long"},
+                                                  {"sub/", ""},
+                                                  {"sub/" + longName, "long too"},
+                                                  {"z.txt", "z"}}));
+}
+
 TEST_F(Extract, DamagedDataLeavesNoPartialFile) {
     writeNoise("src/big.bin", 1 << 20);
     const std::string archive = path("arc.zip");

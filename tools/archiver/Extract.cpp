@@ -8,14 +8,17 @@
 #include "archiver/ZipDirectory.h"
 #include "archiver/ZipReader.h"
 
+#include <algorithm>
 #include <archive_entry.h>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -40,17 +43,26 @@ std::string systemError(const std::string& what, const std::string& path) {
     return what + " \"" + path + "\": " + std::strerror(errno);
 }
 
+// The system's own limit on links followed in one path lookup.
+constexpr int kMaxLinkHops = 40;
+
 bool lstatOf(const std::string& path, struct stat& info) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-// A file of the archive being written under a temporary name; removed unless kept.
+// A file of the archive being written under a temporary name in `folder`; removed unless
+// kept. The name is short and random, so that it fits wherever the file's own name fits
+// and never meets a file of the same name (it is created exclusively).
 class PartialFile {
 public:
-    explicit PartialFile(std::string path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    explicit PartialFile(const std::string& folder) {
+        static constexpr char kSuffix[] = ".part";
+        std::string name = folder + "/.stowarc-XXXXXX" + kSuffix;
+        fd_ = ::mkostemps(name.data(), static_cast<int>(sizeof kSuffix - 1), O_CLOEXEC);
         if (fd_ < 0)
-            throw ArchiverError(ExitCode::Create, systemError("cannot create", path_));
+            throw ArchiverError(ExitCode::Create,
+                                systemError("cannot create a temporary file in", folder));
+        path_ = std::move(name);
     }
     ~PartialFile() {
         if (fd_ >= 0)
@@ -230,21 +242,125 @@ private:
         return false;
     }
 
+    // A link of the target folder: where it is (relative to the folder) and its target.
+    struct Link {
+        std::string path;
+        std::string target;
+    };
+
+    // Whether `link` leads somewhere inside the target folder once resolved the way the
+    // system resolves it: part by part from the link's folder, through what is on disk,
+    // following every link met on the way (`pending`, the link about to be made, counts as
+    // being in its place). A ".." after a link goes up from where that link leads, which
+    // is why checking a target's text alone is not enough. Every place passed through,
+    // except the end, is added to `passed`.
+    bool resolvesInside(const Link& link, const Link& pending,
+                        std::vector<std::string>& passed) const {
+        std::vector<std::string> at;
+        for (const std::string_view part : partsOf(link.path))
+            at.emplace_back(part);
+        at.pop_back();
+        std::vector<std::string> rest; // the parts still to walk, the next one last
+        const auto pushParts = [&rest](std::string_view target) {
+            const std::vector<std::string_view> parts = partsOf(target);
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+                rest.emplace_back(*it);
+        };
+        if (link.target.empty() || link.target.front() == '/')
+            return false;
+        pushParts(link.target);
+        int hops = 0;
+        while (!rest.empty()) {
+            const std::string part = std::move(rest.back());
+            rest.pop_back();
+            if (part == "..") {
+                if (at.empty())
+                    return false;
+                at.pop_back();
+                continue;
+            }
+            at.push_back(part);
+            std::string place;
+            for (const std::string& step : at)
+                place.append(place.empty() ? "" : "/").append(step);
+            const std::optional<std::string> leadsTo =
+                place == pending.path ? std::optional(pending.target) : linkTargetOnDisk(place);
+            if (!leadsTo) {
+                if (!rest.empty())
+                    passed.push_back(place);
+                continue;
+            }
+            passed.push_back(place);
+            // Too many links in a row: the system gives up as well (a loop, or a bomb).
+            if (++hops > kMaxLinkHops || leadsTo->empty() || leadsTo->front() == '/')
+                return false;
+            at.pop_back();
+            pushParts(*leadsTo);
+        }
+        return true;
+    }
+
+    // The target of the link at `relative`, when there is one.
+    std::optional<std::string> linkTargetOnDisk(const std::string& relative) const {
+        const std::string path = folder_ + "/" + relative;
+        struct stat info {};
+        if (!lstatOf(path, info) || !S_ISLNK(info.st_mode))
+            return std::nullopt;
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1,
+                           '\0');
+        const ssize_t size = ::readlink(path.c_str(), target.data(), target.size());
+        // Unreadable, or changed while read: taken as leading nowhere safe.
+        if (size < 0 || static_cast<std::size_t>(size) >= target.size())
+            return std::string("/");
+        target.resize(static_cast<std::size_t>(size));
+        return target;
+    }
+
     void makeLink(archive_entry* entry, const std::string& relative, const std::string& target,
                   const std::string& name) {
         const char* stored = archive_entry_symlink_utf8(entry);
-        const std::string destination = stored ? stored : "";
-        if (!linkStaysInside(relative, destination)) {
+        const Link link{relative, stored ? stored : ""};
+        if (!linkStaysInside(relative, link.target)) {
             refuse(name, "the link points out of the target folder");
             return;
         }
         if (!mayWrite(target, name))
             return;
+        std::vector<std::string> passed;
+        if (!resolvesInside(link, link, passed)) {
+            refuse(name, "the link leads out of the target folder through other links");
+            return;
+        }
+        // Links made earlier that pass through this place lead elsewhere once it is a link:
+        // they must still stay inside.
+        std::vector<std::pair<std::size_t, std::vector<std::string>>> rechecked;
+        if (const auto users = linksPassing_.find(relative); users != linksPassing_.end()) {
+            for (const std::size_t earlier : users->second) {
+                rechecked.emplace_back(earlier, std::vector<std::string>{});
+                if (!resolvesInside(links_[earlier], link, rechecked.back().second)) {
+                    refuse(name, "the link \"" + links_[earlier].path +
+                                     "\" would then lead out of the target folder");
+                    return;
+                }
+            }
+        }
         makeParents(target);
         ::unlink(target.c_str());
-        if (::symlink(destination.c_str(), target.c_str()) != 0)
+        if (::symlink(link.target.c_str(), target.c_str()) != 0)
             throw ArchiverError(ExitCode::Create, systemError("cannot create", target));
         ++result.links;
+        links_.push_back(link);
+        notePassing(links_.size() - 1, passed);
+        for (const auto& [earlier, places] : rechecked)
+            notePassing(earlier, places);
+    }
+
+    void notePassing(std::size_t link, const std::vector<std::string>& places) {
+        for (const std::string& place : places) {
+            std::vector<std::size_t>& users = linksPassing_[place];
+            if (std::find(users.begin(), users.end(), link) == users.end())
+                users.push_back(link);
+        }
     }
 
     void writeFile(archive* reader, archive_entry* entry, const std::string& target,
@@ -256,9 +372,7 @@ private:
             throw ArchiverError(ExitCode::Password,
                                 "\"" + name + "\" is encrypted and no password was given");
         makeParents(target);
-        const std::filesystem::path place(target);
-        PartialFile partial(place.parent_path().string() + "/." + place.filename().string() +
-                            ".stowarc-" + std::to_string(::getpid()) + ".part");
+        PartialFile partial(std::filesystem::path(target).parent_path().string());
         const std::uint64_t planned = archive_entry_size_is_set(entry)
                                           ? static_cast<std::uint64_t>(archive_entry_size(entry))
                                           : 0;
@@ -286,6 +400,10 @@ private:
     ProgressPipe& progress_;
     std::vector<std::pair<std::string, std::time_t>> folderTimes_;
     std::unordered_set<std::string> madeFolders_;
+    std::vector<Link> links_; // the links made, in order
+    // For each place a link's target passes through, the links (indexes in links_) that
+    // pass through it.
+    std::unordered_map<std::string, std::vector<std::size_t>> linksPassing_;
 };
 
 } // namespace
@@ -351,7 +469,16 @@ ExtractionResult extractArchive(const PartedInput& input, const std::string& fol
         const char* name = archive_entry_pathname_utf8(entry);
         if (!wanted(name ? name : ""))
             continue;
-        extraction.entry(reader.get(), entry);
+        try {
+            extraction.entry(reader.get(), entry);
+        } catch (const ArchiverError& error) {
+            // A file or folder that cannot be made (a name the file system refuses, no
+            // permission, a full disk) costs that entry only: the others are still
+            // extracted, and the code of the first such error is the exit code.
+            if (error.code() != ExitCode::Create && error.code() != ExitCode::Write)
+                throw;
+            reporter.error(error.code(), error.what());
+        }
     }
     extraction.finish();
     progress.finish();

@@ -34,8 +34,9 @@ struct ExtractionResult {
 // only when complete and checked, so a failure or a stop leaves no partial file. Names
 // that would leave the folder, links that point out of it and paths that run through a
 // link are refused and reported (exit code 2); existing files are handled as `existing`
-// says. Throws ArchiverError(Password) for an encrypted entry without a password or with
-// a wrong one, (Checksum) for damaged data.
+// says. An entry that cannot be written is reported (exit code 9, or 5 for a failed
+// write) and the later entries are still extracted. Throws ArchiverError(Password) for an encrypted
+// entry without a password or with a wrong one, (Checksum) for damaged data.
 ExtractionResult extractArchive(const PartedInput& input, const std::string& folder,
                                 const std::optional<std::string>& password, ExistingFiles existing,
                                 const std::function<bool(std::string_view)>& wanted,
