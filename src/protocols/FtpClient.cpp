@@ -264,6 +264,13 @@ Outcome FtpClient::start(Kind kind) {
     if (const Outcome failed = prepareTransfer(kind); !failed.ok())
         return failed;
     setConnectionOptions();
+    if (kind == Kind::Cwd && createMissingFolders_) {
+        // Folder by folder, so that a missing level is made with MKD and entered.
+        CURL* easy = session_.easy();
+        curl_easy_setopt(easy, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
+        curl_easy_setopt(easy, CURLOPT_FTP_CREATE_MISSING_DIRS,
+                         static_cast<long>(CURLFTP_CREATE_DIR));
+    }
     if (kind == Kind::Put || kind == Kind::Get)
         reportProgress();
     running_ = kind;
@@ -363,6 +370,8 @@ Outcome FtpClient::prepareUpload() {
 Outcome FtpClient::prepareDownload(Kind kind) {
     download_ = std::make_unique<QSaveFile>(localFileName_);
     downloadFailed_ = false;
+    listedBytes_ = 0;
+    listingTooLong_ = false;
     if (!download_->open(QIODevice::WriteOnly)) {
         const QString why = download_->errorString();
         download_.reset();
@@ -400,6 +409,16 @@ void FtpClient::finished(Kind kind, CURLcode result) {
         outcome = replyOutcome(session_.tracker(), "QUIT");
     if (kind == Kind::Dele && outcome.ok())
         outcome = replyOutcome(session_.tracker(), "DELE");
+    // The folder is named after the server's words, which may begin with a socket error
+    // number ("#" and five digits) that callers look for.
+    if (kind == Kind::Cwd && !outcome.ok() && outcome.error != errors::kAborted)
+        outcome.message +=
+            (createMissingFolders_ ? QStringLiteral(" (folder \"%1\" cannot be entered or made)")
+                                   : QStringLiteral(" (folder \"%1\" cannot be entered)"))
+                .arg(requestedFolder_);
+    if (kind == Kind::List && listingTooLong_)
+        outcome = {errors::kProtocol,
+                   QStringLiteral("The listing is longer than %1 bytes").arg(maxListingBytes_)};
     if (kind == Kind::Get || kind == Kind::List) {
         if (outcome.ok() && downloadFailed_)
             outcome = {errors::kLocalFile,
@@ -443,6 +462,13 @@ void FtpClient::report(int request, const Outcome& outcome) {
 size_t FtpClient::writeToFile(char* data, size_t size, size_t count, void* client) {
     auto* self = static_cast<FtpClient*>(client);
     const qint64 length = static_cast<qint64>(size * count);
+    if (self->running_ == Kind::List) {
+        self->listedBytes_ += length;
+        if (self->listedBytes_ > self->maxListingBytes_) {
+            self->listingTooLong_ = true;
+            return 0;
+        }
+    }
     if (!self->download_ || self->download_->write(data, length) != length) {
         self->downloadFailed_ = true;
         return 0;

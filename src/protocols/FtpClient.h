@@ -68,6 +68,11 @@ public:
     void setTlsMode(FtpTlsMode mode) { tlsMode_ = mode; }
     // A data transfer without progress for this long fails with the time-out error.
     void setStallTimeoutSeconds(int seconds) { limits_.stallSeconds = seconds; }
+    // Cwd makes the remote folder, one level after the other, when it is missing and the
+    // server lets it. Off by default: Cwd then fails on a missing folder.
+    void setCreateMissingFolders(bool create) { createMissingFolders_ = create; }
+    // A listing longer than this fails (a server could send names without end).
+    void setMaxListingBytes(qint64 bytes) { maxListingBytes_ = bytes; }
 
     bool isConnected() const { return session_.hasOpenConnection(); }
     // The last reply code the server sent (226 after a good upload or download).
@@ -147,6 +152,8 @@ private:
     QString remoteFolder_;
     QString remoteFileName_;
     QString localFileName_;
+    bool createMissingFolders_ = false;
+    qint64 maxListingBytes_ = 64 * 1024 * 1024;
     bool imageMode_ = true;
     bool passive_ = true;
     FtpTlsMode tlsMode_ = FtpTlsMode::None;
@@ -162,6 +169,8 @@ private:
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> upload_{nullptr, &std::fclose};
     std::unique_ptr<QSaveFile> download_;
     bool downloadFailed_ = false;
+    qint64 listedBytes_ = 0;
+    bool listingTooLong_ = false;
     QueuedProgress progress_{this, [this](qint64 bytes) { emit progress(bytes); }};
 };
 

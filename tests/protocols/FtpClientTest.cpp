@@ -436,6 +436,22 @@ TEST(FtpClient, FailedDownloadLeavesNoLocalFile) {
     EXPECT_FALSE(QFile::exists(f.local("missing.rar")));
 }
 
+// A hostile server sends names without end: the listing stops at its bound with an error,
+// long before the time-out, and leaves no file behind.
+TEST(FtpClient, EndlessListingStopsAtItsBound) {
+    FtpFixture f("none", {"--fault", "endless-list"});
+    f.client.setTimeoutSeconds(30);
+    f.client.setMaxListingBytes(1024 * 1024);
+    f.client.setLocalFileName(f.local("listing.txt"));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(f.client.listNames());
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(f.client.errorMessage(), "The listing is longer than 1048576 bytes");
+    EXPECT_FALSE(QFile::exists(f.local("listing.txt")));
+    EXPECT_TRUE(QDir(f.local({})).isEmpty());
+}
+
 // vsftpd as a second, independent server: the plain session of a delivery and, over
 // explicit TLS, the restore side (listing, size, download).
 TEST(FtpClientVsftpd, DeliveryAndRestoreAgainstSecondServer) {
