@@ -44,6 +44,8 @@ FtpDelivery::FtpDelivery(DeliveryServices services, DeliverySettings settings,
       client_(services.driver), http_(services.driver),
       cleaner_(services.folders.presets, services.clock) {
     client_.setTimeoutSeconds(settings_.ftpReplySeconds);
+    // The uploads go into the preset's folder or nowhere: a missing one is made.
+    client_.setCreateMissingFolders(true);
     if (!settings_.trustedCertificate.isEmpty())
         client_.setTrustedCertificate(settings_.trustedCertificate);
     http_.setTimeoutSeconds(settings_.hostScriptSeconds);
@@ -153,7 +155,10 @@ bool FtpDelivery::goesOnAfterError(FtpRequest request, int errorCode) {
         finalQuitFailed(message);
         return false;
     }
-    if (errorCode == kReplyFileUnavailable)
+    // A missing file is the request's own business (the cleaner goes on, an upload is
+    // reported as such); a folder that can be neither entered nor made ends the delivery,
+    // since uploads anywhere else would be lost to the restore window and the cleaner.
+    if (errorCode == kReplyFileUnavailable && request != FtpRequest::Cwd)
         return true;
     lastError_ = message;
     presetError(text(u"ftperror") + message);
@@ -175,7 +180,6 @@ void FtpDelivery::makeNextRequest(FtpRequest request, int errorCode) {
         loggedIn();
         break;
     case FtpRequest::Cwd:
-        // After a 550 the uploads go to the folder the server is in.
         client_.typeSetAsync();
         break;
     case FtpRequest::TypeSet:

@@ -10,9 +10,11 @@
 #include "core/TextFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,15 @@ QStringList listArchive(const QString& path) {
     bsdtar.start(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), path});
     bsdtar.waitForFinished();
     return QString::fromUtf8(bsdtar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The files in a folder and its subfolders, relative to it.
+QStringList filesUnder(const QString& folder) {
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         it.hasNext();)
+        files << QDir(folder).relativeFilePath(it.next());
+    return files;
 }
 
 TEST(NetDelivery, OneRunUploadsAndMailsTheRealArchive) {
@@ -104,6 +115,63 @@ TEST(NetDelivery, OneRunUploadsAndMailsTheRealArchive) {
     EXPECT_EQ(QDir(sandbox.path(QStringLiteral("tmp")))
                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList());
+}
+
+// The uploads go into the preset's folder or nowhere: a missing folder is made, level by
+// level; one the server does not let the account make fails the delivery with an error
+// line naming it, the archive is kept and the cleaner records nothing.
+TEST(NetDelivery, UploadsLandInThePresetFolderOrTheDeliveryFails) {
+    struct Case {
+        const char* name;
+        QStringList serverArguments;
+        QString folder;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"folder exists", {}, "up", true},
+        {"missing, made level by level", {}, "new/deeper", true},
+        {"missing, the server refuses to make it", {"--no-mkdir"}, "new/deeper", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetSandbox sandbox;
+        FtpServer ftp(c.serverArguments);
+        sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
+                          {"ctf=0", "ftp=1", "fse=" + ftp.address(), "fus=user", "fpa=secret",
+                           "ffo=" + c.folder, "fco=1", "fcv=3"});
+
+        QProcess program;
+        ASSERT_TRUE(sandbox.runToEnd(program, {"/hide", "Docs", "/exit"}, 60000));
+        const QStringList messages =
+            sandbox.runMessages(QStringLiteral("Docs: Called by the scheduler."));
+        const QString log = messages.join('\n');
+        const QStringList kept = filesUnder(sandbox.path(QStringLiteral("tmp")));
+        const QStringList everywhere = filesUnder(ftp.root());
+        const QString lgf = sandbox.presetFile(QStringLiteral("Docs.lgf")).join('\n');
+
+        if (c.delivered) {
+            ASSERT_EQ(everywhere.size(), 1) << log.toStdString();
+            const QString uploaded = everywhere.first();
+            EXPECT_TRUE(uploaded.startsWith(c.folder + '/')) << uploaded.toStdString();
+            const QString archive = uploaded.mid(c.folder.size() + 1);
+            EXPECT_TRUE(log.contains("Docs: FTP - Successfully uploaded \"" + archive + "\"."))
+                << log.toStdString();
+            EXPECT_FALSE(log.contains(QLatin1String("[!]"))) << log.toStdString();
+            EXPECT_TRUE(lgf.contains(archive)) << lgf.toStdString();
+            EXPECT_TRUE(kept.isEmpty()) << kept.join(' ').toStdString();
+        } else {
+            EXPECT_TRUE(everywhere.isEmpty()) << everywhere.join(' ').toStdString();
+            EXPECT_FALSE(log.contains(QLatin1String("Successfully uploaded"))) << log.toStdString();
+            const QRegularExpression error("^Docs: FTP - Error 550 .*\\(folder \"" +
+                                           QRegularExpression::escape(c.folder) +
+                                           "\" cannot be entered or made\\) \\[!\\]$");
+            EXPECT_EQ(messages.filter(error).size(), 1) << log.toStdString();
+            EXPECT_TRUE(log.contains(QLatin1String("Docs: The undelivered archive is kept in ")))
+                << log.toStdString();
+            EXPECT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+            EXPECT_TRUE(lgf.isEmpty()) << lgf.toStdString();
+        }
+    }
 }
 
 TEST(NetDelivery, ErrorLineIsReportedByMailAndAFailedReportDoesNotStopTheProgram) {
