@@ -45,7 +45,7 @@ Application::Application(core::ProgramServices services, platform::ProcessLaunch
       watchers_(shell::WatcherServices{program_.folders(), program_.log(), program_.messages(),
                                        services.clock, schedule_}),
       bins_(shell::BinServices{program_.folders(), program_.options(), program_.messages(),
-                               services.prompts, launcher}) {
+                               program_.log(), services.prompts, launcher}) {
     connectParts();
 }
 

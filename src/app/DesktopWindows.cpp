@@ -2,6 +2,8 @@
 
 #include "backup/PresetFiles.h"
 #include "backup/PresetList.h"
+#include "core/EventLog.h"
+#include "core/MessageTable.h"
 #include "core/Options.h"
 #include "core/OptionsFile.h"
 #include "core/Program.h"
@@ -16,6 +18,7 @@
 #include "platform/CommandLineSplit.h"
 #include "platform/ProcessLauncher.h"
 #include "scheduler/PresetCatalog.h"
+#include "shell/FileManagerVerbs.h"
 #include "shell/Shortcuts.h"
 #include "ui/restore/RestoreWindow.h"
 
@@ -29,7 +32,11 @@ namespace stowline::app {
 DesktopWindows::DesktopWindows(Services services)
     : ui::MissingWindowOpeners(services.messages, services.prompts), services_(services),
       help_(services.programFolder, viewer_, services.prompts, services.messages),
-      presetStore_(services.folders, services.messages, services.clock, services.prompts) {}
+      presetStore_(services.folders, services.messages, services.clock, services.prompts),
+      restoreOpener_([this](const QString& archive, const QString& folder) {
+          services_.log.WriteLog(core::formatMessage(
+              services_.messages.text(u"openedfolderinstead"), {archive, folder}));
+      }) {}
 
 DesktopWindows::~DesktopWindows() = default;
 
@@ -159,6 +166,12 @@ void DesktopWindows::openSettings(ui::SettingsTab tab) {
             applySkinToMainWindow();
             if (mainWindow_)
                 showBinWindow(ui::binWindowFor(services_.options));
+            // The verbs follow obk and obr at once; only the first instance, which takes
+            // the items, offers them.
+            if (shell_)
+                shell::RegisterBinVerbs(shell::userVerbFolders(),
+                                        QCoreApplication::applicationFilePath(),
+                                        services_.options.obk, services_.options.obr);
         },
         settings_->remote,
         settings_->dialup,
@@ -226,11 +239,10 @@ void DesktopWindows::showBinWindow(ui::BinWindow window) {
     if (!binWindow_) {
         binWindow_ =
             std::make_unique<ui::BinDropWindow>(shell_->archives, [this](shell::BinKind shown) {
-                // Opened with the archiver, nobody waits for it.
-                shell_->launcher.startDetached(services_.options.pwi,
-                                               platform::QuoteCommandLineArgument(
-                                                   shell::binArchivePath(services_.options, shown)),
-                                               false);
+                // As the restore window opens an archive: the desktop's application, a
+                // windowed archiver, or the folder that holds it.
+                restoreOpener_.openArchive(shell::binArchivePath(services_.options, shown),
+                                           services_.options.pwi);
             });
         // The skin's main-window picture replaces the plain face while skins are on.
         binWindow_->setBackgroundPainter(

@@ -4,6 +4,7 @@
 #include "app/RunIndicators.h"
 #include "app/SettingsAdapters.h"
 #include "core/Clock.h"
+#include "core/MessageTable.h"
 #include "core/Program.h"
 #include "platform/HeadlessPrompts.h"
 #include "platform/linux/FileInstanceLock.h"
@@ -26,6 +27,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 using namespace stowline;
@@ -122,14 +124,18 @@ struct DesktopSession {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // A file-manager verb: hand the item to the running instance and end, without a
-    // window and without touching the program's files.
+    // A file-manager verb: hand the items to the running instance and end, without a
+    // window and without touching the program's files. An item refused or not taken (no
+    // instance runs) is said on standard error and ends the process with exit code 1.
     if (argc >= 2 && shell::isBinItemCall({QString::fromLocal8Bit(argv[1])})) {
         QCoreApplication forwarder(argc, argv);
         QStringList arguments = QCoreApplication::arguments();
         arguments.removeFirst();
-        shell::forwardBinItem(arguments);
-        return 0;
+        const core::MessageTable messages;
+        const QStringList errors = shell::forwardBinItems(arguments, messages);
+        for (const QString& error : errors)
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+        return errors.isEmpty() ? 0 : 1;
     }
     chooseOffscreenWithoutDisplay();
     QApplication application(argc, argv);

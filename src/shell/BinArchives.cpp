@@ -1,5 +1,7 @@
 #include "shell/BinArchives.h"
 
+#include "core/ControlCharacters.h"
+#include "core/EventLog.h"
 #include "core/EventWait.h"
 #include "core/MessageTable.h"
 #include "core/Options.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace stowline::shell {
 
@@ -45,6 +48,11 @@ QString binArchiveParameters(BinKind kind, const core::topt& options, const QStr
     QString parameters = recycle ? QStringLiteral("a -df -ep3 -m") : QStringLiteral("a -ep3 -m");
     parameters += QString::number(options.obc);
     parameters += QLatin1String(" -ibck -dh -r  -cfg-");
+    // A link chosen is kept (and recycled) as the link, never what it points to; the
+    // bundled archiver also takes every line of the list as that name literally.
+    parameters += QLatin1String(" -ol");
+    if (!isRarArchiver(options.pwi))
+        parameters += QLatin1String(" -lit");
     // Files are only deleted once the archive holding them tested good.
     if (recycle)
         parameters += QLatin1String(" -t");
@@ -58,6 +66,19 @@ QString binArchiveParameters(BinKind kind, const core::topt& options, const QStr
     parameters += quoted(binArchivePath(options, kind));
     parameters += quoted(QLatin1Char('@') + listFile);
     return parameters;
+}
+
+QString binItemRefusal(const QString& path, const QString& archiver,
+                       const core::MessageTable& messages) {
+    if (core::holdsControlCharacter(path))
+        return core::formatMessage(messages.text(u"binitemcontrolchar"),
+                                   {core::withVisibleControlCharacters(path)});
+    if (!QDir::isAbsolutePath(path))
+        return core::formatMessage(messages.text(u"binitemnotabsolute"), {path});
+    if (isRarArchiver(archiver) &&
+        (path.contains(QLatin1Char('*')) || path.contains(QLatin1Char('?'))))
+        return core::formatMessage(messages.text(u"binitemwildcard"), {path});
+    return QString();
 }
 
 QString binCleanParameters(BinKind kind, const core::topt& options, int days) {
@@ -101,18 +122,24 @@ void BinArchives::QueueBinItem(const QString& text) {
         addItem(BinKind::Recycle, text.mid(1));
 }
 
-void BinArchives::addItem(BinKind kind, const QString& path) {
+bool BinArchives::addItem(BinKind kind, const QString& path) {
     if (path.isEmpty())
-        return;
+        return false;
+    if (const QString refusal = binItemRefusal(path, services_.options.pwi, services_.messages);
+        !refusal.isEmpty()) {
+        services_.log.WriteError(refusal);
+        return false;
+    }
     Bin& target = bin(kind);
     target.queue << path;
     target.timer.start();
+    return true;
 }
 
 void BinArchives::collectionEnded(Bin& target) {
     // A call still running, or the recycle question still open: the items wait for the
     // next turn of the timer.
-    if (target.process || target.listBusy) {
+    if (target.process || target.listBusy || target.cleaning) {
         target.timer.start();
         return;
     }
@@ -187,6 +214,13 @@ void BinArchives::reportProblem(const QString& detail) {
 
 QString BinArchives::cleanOlderThan(bool recycle, int days) {
     const BinKind kind = recycle ? BinKind::Recycle : BinKind::Keeper;
+    Bin& target = bin(kind);
+    // Both would rebuild the archive and rename it into place, and the later rename
+    // would win: the clean waits for the call (and the call's timer for the clean).
+    target.cleaning = true;
+    core::waitProcessingEvents([&target] { return !target.process && !target.listBusy; },
+                               core::WaitRules().wakeUpEvery(std::chrono::milliseconds(100)));
+    const auto cleaned = qScopeGuard([&target] { target.cleaning = false; });
     if (!QFile::exists(binArchivePath(services_.options, kind)))
         return QString();
     QString error;

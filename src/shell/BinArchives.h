@@ -10,6 +10,7 @@
 #include <optional>
 
 namespace stowline::core {
+class EventLog;
 class MessageTable;
 struct Folders;
 struct topt;
@@ -34,6 +35,12 @@ bool isRarArchiver(const QString& archiver);
 // `kind`. Every path and the password are quoted as arguments of their own, so a
 // password with blanks or quotes arrives exactly as typed.
 QString binArchiveParameters(BinKind kind, const core::topt& options, const QString& listFile);
+// Why an item is not taken into an archive: a control character (a line break would
+// split it into two names of the list file), a relative path (it would be resolved in
+// the program's own folder), or, with a RAR archiver, which reads every name of a list
+// file as a mask, a wildcard. Empty when the item is taken.
+QString binItemRefusal(const QString& path, const QString& archiver,
+                       const core::MessageTable& messages);
 // The parameters that delete the entries older than `days` from the archive of `kind`.
 QString binCleanParameters(BinKind kind, const core::topt& options, int days);
 
@@ -45,6 +52,7 @@ struct BinServices {
     const core::Folders& folders;
     const core::topt& options;
     const core::MessageTable& messages;
+    core::EventLog& log;
     platform::Prompts& prompts;
     platform::ProcessLauncher& launcher;
 };
@@ -65,12 +73,16 @@ public:
 
     // A forwarded item: "K" or "R" followed by a path; other texts are ignored.
     void QueueBinItem(const QString& text);
-    void addItem(BinKind kind, const QString& path);
+    // Queues an absolute path; an item binItemRefusal() refuses is left out with an error
+    // line in the event log (false).
+    bool addItem(BinKind kind, const QString& path);
     QStringList queued(BinKind kind) const { return bin(kind).queue; }
     bool isArchiving(BinKind kind) const { return bin(kind).process != nullptr; }
     void setCollectionDelay(int milliseconds);
 
     // Deletes the entries older than `days` from the archive and waits for the archiver.
+    // A keeper or recycle call of the same archive that is running (or whose question is
+    // open) is waited for first, and no new one starts meanwhile: one writer at a time.
     // Empty on success, else what went wrong.
     QString cleanOlderThan(bool recycle, int days);
 
@@ -87,6 +99,8 @@ private:
         // Set from the moment the timer fires until the queue is handed over (this spans
         // the recycle question).
         bool listBusy = false;
+        // Set while the archive is cleaned; the timer then waits as for a running call.
+        bool cleaning = false;
         std::unique_ptr<platform::RunningProcess> process;
         QString listFile;
     };

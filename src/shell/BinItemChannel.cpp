@@ -1,6 +1,10 @@
 #include "shell/BinItemChannel.h"
 
+#include "core/MessageTable.h"
 #include "platform/linux/LocalSocketNamedEvent.h"
+#include "shell/BinArchives.h"
+
+#include <QDir>
 
 #include <QLocalSocket>
 #include <QtEndian>
@@ -59,11 +63,10 @@ bool isBinItemCall(const QStringList& arguments) {
                                     arguments.first() == QLatin1String("/SWL-RECYCLE"));
 }
 
-bool forwardBinItem(const QStringList& arguments) {
-    if (!isBinItemCall(arguments) || arguments.size() < 2)
-        return false;
-    // The sixth character of the switch: "K" or "R".
-    const QByteArray text = (arguments.first().mid(5, 1) + arguments.at(1)).toUtf8();
+namespace {
+
+// Sends one message and waits for the answer; false when no instance took it.
+bool sendBinItem(const QByteArray& text) {
     if (text.size() > kLargestBinItemBytes)
         return false;
     QLocalSocket socket;
@@ -77,6 +80,30 @@ bool forwardBinItem(const QStringList& arguments) {
     if (!socket.waitForBytesWritten(kSenderWaitMs))
         return false;
     return socket.waitForReadyRead(kSenderWaitMs) && socket.read(1) == "1";
+}
+
+} // namespace
+
+QStringList forwardBinItems(const QStringList& arguments, const core::MessageTable& messages) {
+    if (!isBinItemCall(arguments))
+        return {};
+    // The sixth character of the switch: "K" or "R".
+    const QString letter = arguments.first().mid(5, 1);
+    QStringList errors;
+    for (const QString& given : arguments.mid(1)) {
+        if (given.isEmpty())
+            continue;
+        // The receiver would resolve a relative path in its own folder. The path is
+        // cleaned lexically only: a link among its parts stays a link.
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(given));
+        if (const QString refusal = binItemRefusal(path, QString(), messages); !refusal.isEmpty()) {
+            errors << refusal;
+            continue;
+        }
+        if (!sendBinItem((letter + path).toUtf8()))
+            errors << core::formatMessage(messages.text(u"binnotrunning"), {path});
+    }
+    return errors;
 }
 
 } // namespace stowline::shell

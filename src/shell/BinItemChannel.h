@@ -4,6 +4,10 @@
 #include <QObject>
 #include <QString>
 
+namespace stowline::core {
+class MessageTable;
+}
+
 namespace stowline::shell {
 
 // The per-user channel over which a process started by a file-manager verb hands its
@@ -36,7 +40,11 @@ private:
 // What the sending process does: "/SWL-KEEPER" or "/SWL-RECYCLE" (exactly) as the first
 // argument and the item as the second. False when `arguments` are not such a call.
 bool isBinItemCall(const QStringList& arguments);
-// Sends the item and waits for the answer; false when no instance took it (none runs).
-bool forwardBinItem(const QStringList& arguments);
+// What the sending process does: every item after the switch is checked as the
+// receiver checks it (binItemRefusal), made absolute against the sender's own current
+// folder (the receiver runs in another) and sent, each in its own message, waiting for
+// the answer. Returns one error line per item refused or not taken (no instance runs);
+// empty when every item arrived.
+QStringList forwardBinItems(const QStringList& arguments, const core::MessageTable& messages);
 
 } // namespace stowline::shell

@@ -30,6 +30,50 @@ TEST_F(Safety, RecycleMovesFilesAndFoldersIntoTheArchive) {
     EXPECT_EQ(filesIn(path("rec")), std::set<std::string>{"stays.txt"});
 }
 
+// The keeper and recycle lists name what the user chose: a name holding a wildcard is
+// that one file (-lit), and a link is the link, never what it points to (-ol), also inside
+// a recycled folder. Nothing else may be archived or deleted.
+TEST_F(Safety, RecycleListTakesEachNameLiterallyAndLinksAsLinks) {
+    struct Case {
+        const char* name;
+        const char* line;
+        std::set<std::string> archived; // below the case's folder
+        std::set<std::string> gone;
+    };
+    const Case cases[] = {
+        {"a file named *", "docs/*", {"docs/*"}, {"docs/*"}},
+        {"a file named ?.txt", "docs/?.txt", {"docs/?.txt"}, {"docs/?.txt"}},
+        {"a link to a folder", "link", {"link"}, {"link"}},
+        {"a folder holding a link", "box", {"box/", "box/own.txt", "box/inner"}, {"box"}},
+    };
+    const std::set<std::string> tree{"docs/*",         "docs/?.txt",   "docs/a.txt",
+                                     "docs/sub/b.txt", "target/t.txt", "box/own.txt",
+                                     "outside/o.txt"};
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.name);
+        const std::string base = "case" + std::to_string(index);
+        for (const std::string& file : tree)
+            write(base + "/" + file, file);
+        fs::create_directory_symlink(path(base + "/target"), path(base + "/link"));
+        fs::create_directory_symlink("../outside", path(base + "/box/inner"));
+        const std::string list = writeList(base + "/swlbin-r.txt", {path(base) + "/" + c.line});
+        const std::string recycle = path(base + "/bin/recycle.rar");
+        const ProcessResult result = stowarc({"a", "-df", "-ep3", "-m3", "-ibck", "-dh", "-r",
+                                              "-cfg-", "-ol", "-lit", "-t", recycle, "@" + list});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::set<std::string> expected;
+        for (const std::string& name : c.archived)
+            expected.insert(path(base).substr(1) + "/" + name);
+        EXPECT_EQ(listed(recycle), expected);
+        for (const std::string& file : tree) {
+            const bool removed = c.gone.count(file) || c.gone.count(file.substr(0, file.find('/')));
+            EXPECT_EQ(fs::exists(path(base + "/" + file)), !removed) << file;
+        }
+        EXPECT_EQ(fs::is_symlink(path(base + "/link")), !c.gone.count("link"));
+    }
+}
+
 TEST_F(Safety, SourcesStayWhenTheArchiveFails) {
     write("src/a.txt", "a");
     write("blocker", "a file where a folder would have to be");

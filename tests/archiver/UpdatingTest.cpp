@@ -3,6 +3,9 @@
 #include "ProcessHarness.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace stowline::archiver::testing {
 namespace {
@@ -109,6 +112,37 @@ TEST_F(Updating, CleanDeletesOldEntriesWithoutThePassword) {
     EXPECT_EQ(stowarc({"d", "-to30d", keeper, "*.*"}).exitCode, 0);
     EXPECT_EQ(read(keeper), before);
     EXPECT_EQ(stowarc({"d", "-to30d", path("bin/recycle.rar"), "*.*"}).exitCode, 6);
+}
+
+// One writer per archive: while another process holds the archive's lock, a and d
+// change nothing and end with exit code 4; once it is free they work, and no lock file
+// stays behind.
+TEST_F(Updating, AnArchiveBeingChangedElsewhereIsLeftAlone) {
+    write("src/a.txt", "a");
+    write("src/b.txt", "b");
+    const std::string archive = path("bin/keeper.rar");
+    ASSERT_EQ(stowarc({"a", "-ep1", archive, path("src/a.txt")}).exitCode, 0);
+    const std::string before = read(archive);
+
+    const std::string lockFile = path("bin/.keeper.rar.stowarc-lock");
+    const int held = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"a", "-ep1", archive, path("src/b.txt")},
+          std::vector<std::string>{"d", archive, "a.txt"}}) {
+        const ProcessResult refused = stowarc(command);
+        EXPECT_EQ(refused.exitCode, 4) << command.front() << ": " << refused.err;
+        EXPECT_NE(refused.err.find("another process"), std::string::npos) << refused.err;
+        EXPECT_TRUE(read(archive) == before) << command.front() << ": the archive changed";
+    }
+    ::close(held);
+
+    ASSERT_EQ(stowarc({"a", "-ep1", archive, path("src/b.txt")}).exitCode, 0);
+    EXPECT_EQ(listed(archive), (std::set<std::string>{"a.txt", "b.txt"}));
+    ASSERT_EQ(stowarc({"d", archive, "a.txt"}).exitCode, 0);
+    EXPECT_EQ(listed(archive), (std::set<std::string>{"b.txt"}));
+    EXPECT_EQ(filesIn(path("bin")), std::set<std::string>{"keeper.rar"});
 }
 
 } // namespace

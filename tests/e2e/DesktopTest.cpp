@@ -409,4 +409,39 @@ TEST_F(DesktopTest, SettingsOpenWithF9AndOkStoresTheSkin) {
     exitProgram();
 }
 
+// OK in the settings applies the file-manager verbs at once: verbs gone from the file
+// managers' folders (as after unticking and ticking again) are back without a restart.
+TEST_F(DesktopTest, SettingsOkAppliesTheFileManagerVerbsAtOnce) {
+    if (!Desktop::canType())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    const QString home = sandbox.path(QStringLiteral("home"));
+    const QStringList verbs{
+        home + QStringLiteral("/.local/share/nautilus/scripts/SWL-KEEPER"),
+        home + QStringLiteral("/.local/share/nautilus/scripts/SWL-RECYCLE"),
+        home + QStringLiteral("/.local/share/kio/servicemenus/stowline-swl-bin.desktop")};
+    desktop->startProgram(sandbox, program);
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    for (const QString& verb : verbs) {
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(verb); })) << qPrintable(verb);
+        ASSERT_TRUE(QFile::remove(verb));
+    }
+    QString window;
+    ASSERT_TRUE(waitUntil([&] {
+        window = desktop->windowId(QStringLiteral("Stowline"));
+        return !window.isEmpty();
+    }));
+    ASSERT_TRUE(
+        desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    const QString settings =
+        desktop->pressUntilShown(QStringLiteral("F9"), QStringLiteral("Settings"));
+    ASSERT_FALSE(settings.isEmpty());
+    ASSERT_TRUE(
+        desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), settings}));
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Settings")); }));
+    for (const QString& verb : verbs)
+        EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(verb); })) << qPrintable(verb);
+    exitProgram();
+}
+
 } // namespace

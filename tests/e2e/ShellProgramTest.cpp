@@ -1,8 +1,10 @@
 #include "ProgramRun.h"
+#include "QtPrinters.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -106,15 +108,88 @@ TEST(ShellProgram, TenKeeperCallsEndInOneArchiveAndTheVerbsLiveWithTheProgram) {
     EXPECT_FALSE(actions.open(QIODevice::ReadOnly) && actions.readAll().contains("stowline"));
 }
 
-TEST(ShellProgram, KeeperCallWithoutARunningProgramEndsQuietly) {
+TEST(ShellProgram, KeeperCallWithoutARunningProgramSaysSoAndFails) {
     BackupSandbox sandbox;
     ASSERT_TRUE(sandbox.settle());
     const QStringList before = sandbox.logLines();
     QProcess sender;
     ASSERT_TRUE(sandbox.runToEnd(sender, {"/SWL-KEEPER", sandbox.source()}, 15000));
-    EXPECT_EQ(sender.exitCode(), 0);
+    EXPECT_EQ(sender.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(sender.readAllStandardError());
+    EXPECT_TRUE(said.contains(QStringLiteral("not running"))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(sandbox.source())) << qPrintable(said);
     EXPECT_EQ(sandbox.logLines(), before);
     EXPECT_FALSE(QFile::exists(sandbox.dataFolder() + QStringLiteral("/SWL-BIN/keeper.rar")));
+}
+
+// Keeper calls as a user makes them, from a shell in ~/Downloads and on odd names: the
+// archive gets exactly the items named, never a file of the same name elsewhere, nothing
+// a line break or a wildcard in a name would add, and a link as the link.
+TEST(ShellProgram, KeeperArchivesExactlyTheItemsNamed) {
+    BackupSandbox sandbox;
+    ASSERT_TRUE(sandbox.settle());
+    const QString home = sandbox.path(QStringLiteral("home"));
+    for (const char* file : {"notes.txt", "readme", "Downloads/notes.txt", "docs/*", "docs/a.txt",
+                             "docs/sub/b.txt", "target/t.txt"}) {
+        const QString path = home + u'/' + QLatin1String(file);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile created(path);
+        ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+        created.write(file);
+    }
+    ASSERT_TRUE(QFile::link(home + QStringLiteral("/target"), home + QStringLiteral("/link")));
+
+    // Started from the desktop, the program works in the home folder.
+    QProcess first;
+    first.setWorkingDirectory(home);
+    sandbox.start(first, {"/hide"});
+    ASSERT_TRUE(waitFor(
+        [&] { return sandbox.logMessages().count(QStringLiteral("SWL is ready now.")) == 2; }));
+    struct Call {
+        QString workingFolder;
+        QString item;
+        int exitCode;
+    };
+    const Call calls[] = {
+        {home + QStringLiteral("/Downloads"), QStringLiteral("notes.txt"), 0},
+        {home, home + QStringLiteral("/readme\n*"), 1},
+        {home, home + QStringLiteral("/docs/*"), 0},
+        {home, QStringLiteral("link"), 0},
+    };
+    for (const Call& call : calls) {
+        QProcess sender;
+        sender.setWorkingDirectory(call.workingFolder);
+        ASSERT_TRUE(sandbox.runToEnd(sender, {"/SWL-KEEPER", call.item}, 15000));
+        const QString said = QString::fromLocal8Bit(sender.readAllStandardError());
+        EXPECT_EQ(sender.exitCode(), call.exitCode) << qPrintable(call.item + u' ' + said);
+        if (call.exitCode != 0) {
+            EXPECT_TRUE(said.contains(QStringLiteral("control character"))) << qPrintable(said);
+        }
+    }
+    const QString keeper = sandbox.dataFolder() + QStringLiteral("/SWL-BIN/keeper.rar");
+    const QString stored = home.mid(1);
+    const QStringList expected{stored + QStringLiteral("/Downloads/notes.txt"),
+                               stored + QStringLiteral("/docs/*"),
+                               stored + QStringLiteral("/link")};
+    QStringList listing;
+    // The calls may be collected into one archiver call or into several.
+    waitFor([&] {
+        first.waitForReadyRead(100);
+        first.readAllStandardError();
+        listing = run(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), keeper})
+                      .split(u'\n', Qt::SkipEmptyParts);
+        listing.sort();
+        return listing.size() >= expected.size();
+    });
+    QThread::msleep(500);
+    listing = run(QStringLiteral("bsdtar"), {QStringLiteral("-tf"), keeper})
+                  .split(u'\n', Qt::SkipEmptyParts);
+    listing.sort();
+    EXPECT_EQ(listing, expected);
+    EXPECT_TRUE(run(QStringLiteral("bsdtar"), {QStringLiteral("-tvf"), keeper})
+                    .contains(QStringLiteral("link -> ") + home + QStringLiteral("/target")));
+    EXPECT_EQ(sandbox.logMessages().filter(QStringLiteral("Item refused")), QStringList());
+    stop(first);
 }
 
 TEST(ShellProgram, WatchedFolderChangeRunsThePresetOnceAndStaysQuietAfterARestart) {

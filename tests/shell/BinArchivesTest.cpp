@@ -1,4 +1,9 @@
 #include "shell/BinArchives.h"
+#include "ControlCharacterNames.h"
+#include "LogMessages.h"
+#include "QtPrinters.h"
+#include "core/Clock.h"
+#include "core/EventLog.h"
 #include "core/MessageTable.h"
 #include "core/OptionFields.h"
 #include "core/Options.h"
@@ -6,6 +11,7 @@
 #include "platform/CommandLineSplit.h"
 #include "platform/fakes/RecordingProcessLauncher.h"
 #include "platform/fakes/RecordingPrompts.h"
+#include "platform/fakes/RecordingSoundPlayer.h"
 #include "platform/linux/QProcessLauncher.h"
 
 #include <QCoreApplication>
@@ -13,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -70,13 +78,19 @@ struct BinState {
         options.pwi = QStringLiteral("/opt/archiver/stowarc");
         bins.setCollectionDelay(50);
     }
+    QStringList logMessages() { return stowline::testing::withoutTimeStamps(log.model().lines()); }
+
     QTemporaryDir root;
     core::Folders folders;
     core::topt options;
     core::MessageTable messages;
+    core::ProgramFlags flags;
+    core::SystemClock clock;
+    platform::RecordingSoundPlayer sound;
+    core::EventLog log{folders, flags, options, messages, clock, sound};
     AnsweringPrompts prompts;
     platform::ProcessLauncher& launcher;
-    BinArchives bins{{folders, options, messages, prompts, launcher}};
+    BinArchives bins{{folders, options, messages, log, prompts, launcher}};
 };
 
 } // namespace
@@ -96,23 +110,23 @@ TEST(BinArchiveParameters, PiecesForEachArchiveAndOption) {
         {"keeper, nothing else",
          BinKind::Keeper,
          {},
-         R"(a -ep3 -m3 -ibck -dh -r  -cfg- "/bin dir/keeper.rar" "@/data/swlbin-k.txt")"},
+         R"(a -ep3 -m3 -ibck -dh -r  -cfg- -ol -lit "/bin dir/keeper.rar" "@/data/swlbin-k.txt")"},
         {"keeper with versions and its password", BinKind::Keeper,
          [](core::topt& o) {
              o.obv = 5;
              o.okp = QStringLiteral("k pass");
              o.obp = QStringLiteral("r");
          },
-         R"(a -ep3 -m3 -ibck -dh -r  -cfg- "-hpk pass" -ver5 "/bin dir/keeper.rar" "@/data/swlbin-k.txt")"},
+         R"(a -ep3 -m3 -ibck -dh -r  -cfg- -ol -lit "-hpk pass" -ver5 "/bin dir/keeper.rar" "@/data/swlbin-k.txt")"},
         {"recycle deletes after a test, with its own password", BinKind::Recycle,
          [](core::topt& o) {
              o.okp = QStringLiteral("k");
              o.obp = QStringLiteral("r\"q");
          },
-         R"(a -df -ep3 -m3 -ibck -dh -r  -cfg- -t "-hpr\"q" "/bin dir/recycle.rar" "@/data/swlbin-k.txt")"},
+         R"(a -df -ep3 -m3 -ibck -dh -r  -cfg- -ol -lit -t "-hpr\"q" "/bin dir/recycle.rar" "@/data/swlbin-k.txt")"},
         {"a RAR archiver never asks for a password", BinKind::Keeper,
          [](core::topt& o) { o.pwi = QStringLiteral("/usr/bin/rar"); },
-         R"(a -ep3 -m3 -ibck -dh -r  -cfg- -p- "/bin dir/keeper.rar" "@/data/swlbin-k.txt")"},
+         R"(a -ep3 -m3 -ibck -dh -r  -cfg- -ol -p- "/bin dir/keeper.rar" "@/data/swlbin-k.txt")"},
     };
     for (const Case& c : cases) {
         core::topt edited = options;
@@ -237,6 +251,67 @@ TEST(BinArchivesQueue, ItemsArrivingWhileTheQuestionIsOpenAreAskedAboutAfterward
               QStringList{QStringLiteral("/late")});
 }
 
+TEST(BinArchivesQueue, ItemsThatCouldStandForOtherFilesAreRefusedWithAnErrorLine) {
+    platform::RecordingProcessLauncher launcher;
+    BinState state(launcher);
+    QStringList refused;
+    for (const QString& name : stowline::testing::namesWithControlCharacters())
+        refused << QStringLiteral("/home/u/") + name;
+    // Relative: the program would resolve it in its own folder.
+    refused << QStringLiteral("notes.txt") << QStringLiteral("../notes.txt");
+    for (const QString& item : refused) {
+        state.bins.QueueBinItem(QLatin1Char('K') + item);
+        state.bins.QueueBinItem(QLatin1Char('R') + item);
+    }
+    // A RAR archiver reads every line of its list as a mask; the bundled one is told not to.
+    state.options.pwi = QStringLiteral("/usr/bin/rar");
+    EXPECT_FALSE(state.bins.addItem(BinKind::Keeper, QStringLiteral("/home/u/*")));
+    state.options.pwi = QStringLiteral("/opt/archiver/stowarc");
+    EXPECT_TRUE(state.bins.addItem(BinKind::Keeper, QStringLiteral("/home/u/*")));
+
+    EXPECT_EQ(state.bins.queued(BinKind::Keeper), QStringList{QStringLiteral("/home/u/*")});
+    EXPECT_TRUE(state.bins.queued(BinKind::Recycle).isEmpty());
+    const QStringList errors = state.logMessages().filter(QStringLiteral("Item refused"));
+    EXPECT_EQ(errors.size(), 2 * refused.size() + 1) << qPrintable(errors.join(u'|'));
+    // Each refusal is one line, the control character shown rather than written.
+    EXPECT_EQ(state.log.model().lines().size(), errors.size());
+    EXPECT_TRUE(errors.first().contains(u"/home/u/A<U+000A>B")) << qPrintable(errors.first());
+    EXPECT_TRUE(state.prompts.questions.isEmpty());
+}
+
+TEST(BinArchivesQueue, CleanWaitsForTheRunningCallOfItsArchive) {
+    platform::RecordingProcessLauncher launcher;
+    BinState state(launcher);
+    state.options.obn = false;
+    QDir().mkpath(state.options.obf);
+    QFile archive(shell::binArchivePath(state.options, BinKind::Keeper));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly));
+    archive.close();
+    state.bins.QueueBinItem(QStringLiteral("K/home/u/a"));
+    ASSERT_TRUE(processEventsUntil([&] { return launcher.started.size() == 1; }));
+
+    // The keeper call ends while the clean waits; an item arriving meanwhile waits too.
+    QStringList startedWhileCalling;
+    QTimer::singleShot(300, [&] {
+        startedWhileCalling = launcher.started;
+        state.bins.QueueBinItem(QStringLiteral("K/home/u/b"));
+        launcher.processes.first()->end(0);
+    });
+    QTimer endClean;
+    QObject::connect(&endClean, &QTimer::timeout, [&] {
+        if (launcher.processes.size() >= 2 && launcher.processes[1])
+            launcher.processes[1]->end(0);
+    });
+    endClean.start(20);
+    EXPECT_EQ(state.bins.cleanOlderThan(false, 90), QString());
+    endClean.stop();
+    EXPECT_EQ(startedWhileCalling.size(), 1) << qPrintable(startedWhileCalling.join(u'|'));
+    ASSERT_EQ(launcher.started.size(), 2) << qPrintable(launcher.started.join(u'|'));
+    EXPECT_TRUE(launcher.started[1].contains(u"|d -to90d ")) << qPrintable(launcher.started[1]);
+    ASSERT_TRUE(processEventsUntil([&] { return launcher.started.size() == 3; }));
+    EXPECT_TRUE(launcher.started[2].contains(u"|a ")) << qPrintable(launcher.started[2]);
+}
+
 // With the bundled archiver: the archives it writes are read back with bsdtar.
 class BinArchivesWithArchiver : public ::testing::Test {
 protected:
@@ -267,8 +342,9 @@ protected:
     }
     void archive(BinKind kind, const QStringList& paths) {
         std::optional<bool> outcome;
-        QObject::connect(&state_.bins, &BinArchives::archived,
-                         [&outcome](BinKind, bool ok) { outcome = ok; });
+        const QMetaObject::Connection connection = QObject::connect(
+            &state_.bins, &BinArchives::archived, [&outcome](BinKind, bool ok) { outcome = ok; });
+        const auto disconnect = qScopeGuard([&connection] { QObject::disconnect(connection); });
         for (const QString& path : paths)
             state_.bins.addItem(kind, path);
         ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }, 60000));
@@ -324,4 +400,59 @@ TEST_F(BinArchivesWithArchiver, CleanRemovesEntriesOlderThanTheAge) {
     EXPECT_EQ(state_.bins.cleanOlderThan(true, 90), QString());
     state_.options.pwi = state_.root.filePath(QStringLiteral("no-archiver"));
     EXPECT_NE(state_.bins.cleanOlderThan(false, 90), QString());
+}
+
+// The program's own recycle call on a home folder: exactly the item chosen is moved into
+// the archive, whatever its name holds and whatever it points to.
+TEST_F(BinArchivesWithArchiver, RecycleMovesOnlyTheChosenItem) {
+    struct Case {
+        const char* name;
+        QString item;
+        QStringList archived; // besides sentinel.txt, which every call takes along
+    };
+    const Case cases[] = {
+        {"a line break", QStringLiteral("readme\n*"), {}},
+        {"a file named *", QStringLiteral("docs/*"), {QStringLiteral("docs/*")}},
+        {"a file named ?.txt", QStringLiteral("docs/?.txt"), {QStringLiteral("docs/?.txt")}},
+        {"a link to a folder", QStringLiteral("link"), {QStringLiteral("link")}},
+    };
+    const QStringList tree{QStringLiteral("docs/*"),           QStringLiteral("docs/?.txt"),
+                           QStringLiteral("docs/a.txt"),       QStringLiteral("docs/sub/b.txt"),
+                           QStringLiteral("readme"),           QStringLiteral("target/t.txt"),
+                           QStringLiteral(".config/app.conf"), QStringLiteral("sentinel.txt")};
+    // A name resolved in the current folder would land here, in a home of the test's own.
+    const QString before = QDir::currentPath();
+    const auto restore = qScopeGuard([&before] { QDir::setCurrent(before); });
+    for (int index = 0; index < int(std::size(cases)); ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.name);
+        const QString home = files() + QStringLiteral("/home%1").arg(index);
+        for (const QString& file : tree) {
+            QDir().mkpath(QFileInfo(home + u'/' + file).absolutePath());
+            QFile created(home + u'/' + file);
+            ASSERT_TRUE(created.open(QIODevice::WriteOnly));
+        }
+        ASSERT_TRUE(QFile::link(home + QStringLiteral("/target"), home + QStringLiteral("/link")));
+        ASSERT_TRUE(QDir::setCurrent(home));
+        state_.options.obf = state_.root.filePath(QStringLiteral("bin%1").arg(index));
+        state_.prompts.answers = {true};
+
+        archive(BinKind::Recycle, {home + u'/' + c.item, home + QStringLiteral("/sentinel.txt")});
+        const QStringList archived = c.archived + QStringList{QStringLiteral("sentinel.txt")};
+        QStringList expected;
+        for (const QString& name : archived)
+            expected << home.mid(1) + u'/' + name;
+        QStringList listing =
+            bsdtar({QStringLiteral("-tf"), shell::binArchivePath(state_.options, BinKind::Recycle)})
+                .split(u'\n', Qt::SkipEmptyParts);
+        listing.sort();
+        expected.sort();
+        EXPECT_EQ(listing, expected);
+        for (const QString& file : tree)
+            EXPECT_EQ(QFile::exists(home + u'/' + file), !archived.contains(file))
+                << qPrintable(file);
+        EXPECT_EQ(QFileInfo(home + QStringLiteral("/link")).isSymLink(),
+                  !archived.contains(u"link"));
+    }
+    EXPECT_EQ(state_.logMessages().filter(QStringLiteral("control character")).size(), 1);
 }

@@ -152,12 +152,11 @@ TEST(ShortcutDialog, EmptyListAndWriteFailuresAreReported) {
 
 TEST(BinDropWindow, DroppedFilesJoinTheQueueOfTheKindShown) {
     QTemporaryDir root;
-    core::Folders folders{root.path(), root.path(), root.path()};
-    core::topt options;
-    core::MessageTable messages;
+    InstanceState state(root.path(), {}, QDateTime::currentDateTime());
     platform::RecordingPrompts prompts;
     platform::RecordingProcessLauncher launcher;
-    shell::BinArchives archives({folders, options, messages, prompts, launcher});
+    shell::BinArchives archives(
+        {state.folders, state.options, state.messages, state.log, prompts, launcher});
     std::optional<shell::BinKind> opened;
     ui::BinDropWindow window(archives, [&opened](shell::BinKind kind) { opened = kind; });
     window.setKind(shell::BinKind::Recycle);
@@ -165,9 +164,12 @@ TEST(BinDropWindow, DroppedFilesJoinTheQueueOfTheKindShown) {
     EXPECT_EQ(ui::BinDropWindow::droppedPaths({QUrl::fromLocalFile(QStringLiteral("/a b/c")),
                                                QUrl(QStringLiteral("https://example.org/x"))}),
               QStringList{QStringLiteral("/a b/c")});
-    window.dropItems({QStringLiteral("/home/u/one"), QStringLiteral("/home/u/two")});
+    // A name holding a line break is refused with an error line; the others go on.
+    window.dropItems({QStringLiteral("/home/u/one"), QStringLiteral("/home/u/readme\n*"),
+                      QStringLiteral("/home/u/two")});
     EXPECT_EQ(archives.queued(shell::BinKind::Recycle),
               (QStringList{QStringLiteral("/home/u/one"), QStringLiteral("/home/u/two")}));
+    EXPECT_EQ(state.logMessages().filter(QStringLiteral("control character")).size(), 1);
     EXPECT_TRUE(archives.queued(shell::BinKind::Keeper).isEmpty());
 
     // A skin paints the face through the hook.

@@ -56,6 +56,54 @@ public:
     QStringList folders;
 };
 
+// Opening an archive: the desktop's application for it; without one a windowed archiver;
+// a command-line archiver would end at once and show nothing, so the folder is opened
+// and that is reported.
+TEST(XdgDesktopOpener, FallsBackToTheFolderForCommandLineArchivers) {
+    struct Case {
+        const char* name;
+        QString application;
+        QString archiver;
+        QString expected;
+        bool reported;
+    };
+    const QString archive = QStringLiteral("/data/SWL-BIN/keeper.rar");
+    const Case cases[] = {
+        {"the desktop has an application", QStringLiteral("ark.desktop"),
+         QStringLiteral("/usr/lib/stowline/stowarc"),
+         QStringLiteral("url /data/SWL-BIN/keeper.rar"), false},
+        {"the bundled archiver", QString(), QStringLiteral("/usr/lib/stowline/stowarc"),
+         QStringLiteral("url /data/SWL-BIN"), true},
+        {"a RAR command line", QString(), QStringLiteral("/usr/bin/rar"),
+         QStringLiteral("url /data/SWL-BIN"), true},
+        {"no archiver at all", QString(), QString(), QStringLiteral("url /data/SWL-BIN"), true},
+        {"an archiver with a window", QString(), QStringLiteral("/usr/bin/xarchiver"),
+         QStringLiteral("start /usr/bin/xarchiver /data/SWL-BIN/keeper.rar"), false},
+    };
+    for (const Case& c : cases) {
+        QStringList done;
+        QStringList reports;
+        XdgDesktopOpener opener(
+            [&reports](const QString& path, const QString& folder) {
+                reports << path + QStringLiteral(" in ") + folder;
+            },
+            {[&c](const QString&) { return c.application; },
+             [&done](const QUrl& url) {
+                 done << QStringLiteral("url ") + url.toLocalFile();
+                 return true;
+             },
+             [&done](const QString& program, const QStringList& arguments) {
+                 done << QStringLiteral("start ") + program + u' ' + arguments.join(u' ');
+                 return true;
+             }});
+        EXPECT_TRUE(opener.openArchive(archive, c.archiver)) << c.name;
+        EXPECT_EQ(done, QStringList{c.expected}) << c.name;
+        EXPECT_EQ(reports, c.reported ? QStringList{archive + QStringLiteral(" in /data/SWL-BIN")}
+                                      : QStringList())
+            << c.name;
+    }
+}
+
 QString historyLine(const QString& stamp, const QString& kind, const QString& location) {
     return stamp + QLatin1Char('\t') + kind + QLatin1Char('\t') + location;
 }

@@ -1,5 +1,6 @@
 #include "archiver/Archiver.h"
 
+#include "archiver/ArchiveLock.h"
 #include "archiver/ArchiveName.h"
 #include "archiver/ArchiveTest.h"
 #include "archiver/EntryWriter.h"
@@ -392,8 +393,10 @@ void AddCommand::writeUpdatedArchive(VolumeWriter& volumes, WorkFolder& work) {
 
 void AddCommand::run() {
     prepareArchiveFolder();
+    const ArchiveLock lock(archivePath_);
     comment_ = readComment(line_, reporter_, stop_);
     SelectionOptions options = selectionOptions();
+    options.leaveOut.insert(lock.identity());
     readOldArchive(options);
     selectAndPlan(options);
     if (nothingChanges()) {
@@ -424,6 +427,8 @@ SelectionOptions AddCommand::selectionOptions() const {
     options.names = namesAndListLines(line_.names, line_.nameLists, stop_);
     options.pathMode = line_.pathMode;
     options.recurse = line_.recurse;
+    options.literalNames = line_.literalNames;
+    options.linksAsLinks = line_.linksAsLinks;
     options.exclude = diskMasks(line_.excludeMasks, line_.excludeLists, current, stop_);
     options.filter = diskMasks(line_.filterMasks, line_.filterLists, current, stop_);
     options.currentFolder = current;
@@ -517,8 +522,13 @@ void AddCommand::reportAdded(const WrittenArchive& written) {
 }
 
 void deleteFromArchive(const CommandLine& line, Reporter& reporter, StopRequest& stop) {
-    const auto [archivePath, files] = findExistingArchive(line.archive);
+    const std::string archivePath = findExistingArchive(line.archive).first;
     reporter.setArchive(archivePath);
+    const ArchiveLock lock(archivePath);
+    // Looked up again under the lock: a writer that just ended may have changed the set.
+    const std::vector<std::string> files = findArchiveFiles(archivePath);
+    if (files.empty())
+        throw ArchiverError(ExitCode::Open, "cannot find the archive \"" + archivePath + "\"");
     const PartedInput input(files);
     const ZipDirectory directory = readZipDirectory(input);
     const MaskList masks = archiveMasks(line.names, line.nameLists, stop);

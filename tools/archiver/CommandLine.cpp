@@ -122,6 +122,8 @@ using FlagAction = void (*)(CommandLine&);
 const std::map<std::string, FlagAction, std::less<>>& flagSwitches() {
     static const std::map<std::string, FlagAction, std::less<>> table{
         {"r", [](CommandLine& line) { line.recurse = true; }},
+        {"lit", [](CommandLine& line) { line.literalNames = true; }},
+        {"ol", [](CommandLine& line) { line.linksAsLinks = true; }},
         {"ep", [](CommandLine& line) { line.pathMode = PathMode::NoPaths; }},
         {"ep1", [](CommandLine& line) { line.pathMode = PathMode::BelowBase; }},
         {"ep2", [](CommandLine& line) { line.pathMode = PathMode::Full; }},
@@ -370,6 +372,8 @@ Switches honoured:
   -r              recurse into subfolders for masks (named folders are always whole)
   -x<mask>        exclude files or folders; -x@<list> reads masks from a list file
   -n<mask>        archive only files matching; -n@<list> reads masks from a list file
+  -lit            take each name and list line literally: one file or folder, never a mask
+  -ol             store a symbolic link named as the link, never what it points to
   -ep             store file names only
   -ep1            store paths below the folder part of each name given
   -ep2, -ep3      store full paths (without the leading /)
@@ -402,7 +406,8 @@ Volumes are numbered files archive.zip.001, archive.zip.002, ...; joined in orde
 give the ZIP archive back (cat archive.zip.0* > archive.zip). A set that fits in one
 volume is written as archive.zip.
 
-Exit codes: 0 success, 1 warning, 2 fatal error, 3 checksum error, 5 write error,
+Exit codes: 0 success, 1 warning, 2 fatal error, 3 checksum error, 4 the archive is
+being changed by another process, 5 write error,
 6 open error, 7 wrong command line, 8 not enough memory, 9 cannot create,
 10 no files to archive, 11 wrong password, 255 stopped by the user.
 )";

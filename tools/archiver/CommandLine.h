@@ -34,6 +34,8 @@ struct CommandLine {
     std::vector<std::string> filterMasks;
     std::vector<std::string> filterLists;
     bool recurse = false;
+    bool literalNames = false; // -lit: names and list lines are never masks
+    bool linksAsLinks = false; // -ol: a symbolic link named is stored as the link
     PathMode pathMode = PathMode::AsGiven;
     std::optional<std::string> dateMask;     // -ag, the default mask when given bare
     std::optional<std::uint64_t> volumeSize; // -v<size>; a bare -v splits nothing

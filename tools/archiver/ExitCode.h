@@ -11,6 +11,7 @@ enum class ExitCode : int {
     Warning = 1,     // something was skipped, the rest is done
     Fatal = 2,       // an error that fits no other code
     Checksum = 3,    // damaged data or a damaged archive
+    Locked = 4,      // another process is changing the archive
     Write = 5,       // writing the archive failed
     Open = 6,        // an archive, list or comment file cannot be opened
     CommandLine = 7, // wrong command line

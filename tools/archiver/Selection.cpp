@@ -144,13 +144,17 @@ std::vector<Walker::Listed> Walker::readFolder(const Node& folder) {
 void Walker::addName(const std::string& given) {
     if (given.empty())
         return;
-    std::string cleaned = given;
+    const bool literal = options_.literalNames;
+    // A literal name loses its "." parts and trailing '/' and names the thing itself.
+    std::string cleaned = literal ? normalizePath(given) : given;
+    if (cleaned.empty())
+        cleaned = ".";
     while (cleaned.size() > 1 && cleaned.back() == '/')
         cleaned.pop_back();
     const std::size_t slash = cleaned.rfind('/');
     const std::string leaf = slash == std::string::npos ? cleaned : cleaned.substr(slash + 1);
     // "folder/" (and "." or "..") stand for the folder's contents, not the folder.
-    const bool contentsOnly = given.back() == '/' || leaf == "." || leaf == "..";
+    const bool contentsOnly = (!literal && given.back() == '/') || leaf == "." || leaf == "..";
 
     Node base;
     base.disk = contentsOnly                 ? cleaned
@@ -167,13 +171,16 @@ void Walker::addName(const std::string& given) {
             return missing(given, ENOTDIR);
         return addContents(base);
     }
-    if (hasWildcards(leaf)) {
+    if (!literal && hasWildcards(leaf)) {
         const std::string folder = base.disk.empty() ? "." : base.disk;
         if (::stat(folder.c_str(), &status) != 0)
             return missing(folder, errno);
         return searchMask(base, leaf);
     }
     const Node node = child(base, leaf);
+    if (options_.linksAsLinks && ::lstat(node.disk.c_str(), &status) == 0 &&
+        S_ISLNK(status.st_mode))
+        return addFile(node, status, SourceItem::Kind::Link);
     // A name given is followed when it is a symbolic link; links inside folders are not.
     if (::stat(node.disk.c_str(), &status) != 0) {
         const int error = errno;

@@ -44,6 +44,11 @@ struct SelectionOptions {
     std::vector<std::string> names;
     PathMode pathMode = PathMode::AsGiven;
     bool recurse = false;
+    // Each name is the one file, folder or link it names: no wildcards, and a trailing '/'
+    // does not stand for a folder's contents.
+    bool literalNames = false;
+    // A symbolic link named is taken as the link, not followed.
+    bool linksAsLinks = false;
     MaskList exclude;
     MaskList filter;
     std::optional<std::time_t> modifiedBefore; // -to: only files modified before this
