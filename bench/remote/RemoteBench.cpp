@@ -145,8 +145,15 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "server started\n");
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
     const QString credential = QStringLiteral("bench:load");
+    // A form post carries the token of the command page.
+    const QByteArray commandPage = runCurl({QStringLiteral("-s"), QStringLiteral("-u"), credential,
+                                            base + QStringLiteral("/command.htm")});
+    const QByteArray tokenField = "name=\"Token\" value=\"";
+    const qsizetype tokenStart = commandPage.indexOf(tokenField) + tokenField.size();
+    const QString token = QString::fromLatin1(
+        commandPage.mid(tokenStart, commandPage.indexOf('"', tokenStart) - tokenStart));
     runCurl({QStringLiteral("-s"), QStringLiteral("-u"), credential, QStringLiteral("-d"),
-             QStringLiteral("Lines=%1&Refresh=0").arg(kLogLines),
+             QStringLiteral("Lines=%1&Refresh=0&Token=%2").arg(kLogLines).arg(token),
              base + QStringLiteral("/cgi-bin/logsetup")});
     const QByteArray page = runCurl({QStringLiteral("-s"), QStringLiteral("-u"), credential,
                                      base + QStringLiteral("/log.htm")});

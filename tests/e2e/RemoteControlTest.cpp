@@ -4,6 +4,7 @@
 #include "core/Options.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -98,14 +99,28 @@ TEST_F(RemoteControl, CurlLogsInAndSendsACommandThatRuns) {
               QStringLiteral("Command=/EXIT"), url("/cgi-bin/command")});
     EXPECT_EQ(refused.output, "401");
 
-    const ToolRun sent = curl({QStringLiteral("-s"), QStringLiteral("-u"), kUser + ':' + kPassword,
-                               QStringLiteral("-d"), QStringLiteral("Command=Docs&Submit=Send"),
-                               url("/cgi-bin/command")});
+    // A post names the form token of the command page; without it nothing is carried out.
+    const ToolRun withoutToken =
+        curl({QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+              QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("-u"),
+              kUser + ':' + kPassword, QStringLiteral("-d"), QStringLiteral("Command=/EXIT"),
+              url("/cgi-bin/command")});
+    EXPECT_EQ(withoutToken.output, "403");
+    const ToolRun commandPage = curl(
+        {QStringLiteral("-s"), QStringLiteral("-u"), kUser + ':' + kPassword, url("/command.htm")});
+    const QRegularExpressionMatch token =
+        QRegularExpression(QStringLiteral("name=\"Token\" value=\"([^\"]+)\""))
+            .match(QString::fromUtf8(commandPage.output));
+    ASSERT_TRUE(token.hasMatch()) << commandPage.output.constData();
+    const ToolRun sent = curl(
+        {QStringLiteral("-s"), QStringLiteral("-u"), kUser + ':' + kPassword, QStringLiteral("-d"),
+         QStringLiteral("Command=Docs&Submit=Send&Token=") + token.captured(1),
+         url("/cgi-bin/command")});
     EXPECT_TRUE(sent.output.contains("Your command has been sent.")) << sent.output.constData();
     EXPECT_TRUE(sandbox.waitForLogLine(QStringLiteral("HTTP - Received command: \"Docs\".")));
     EXPECT_TRUE(sandbox.waitForLogLine(QStringLiteral("Docs: Done.")))
         << sandbox.logMessages().join('\n').toStdString();
-    EXPECT_EQ(program.state(), QProcess::Running) << "the unauthenticated /EXIT did nothing";
+    EXPECT_EQ(program.state(), QProcess::Running) << "the refused /EXIT posts did nothing";
 
     const ToolRun metrics =
         runTool(QStringLiteral("/usr/bin/python3"),

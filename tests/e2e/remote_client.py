@@ -39,8 +39,17 @@ def request(method, path, body=None, authorized=True, headers=None):
     return response, data
 
 
-def post_form(path, fields, authorized=True):
-    return request("POST", path, urllib.parse.urlencode(fields), authorized)
+def form_token():
+    _, page = request("GET", "/command.htm")
+    match = re.search(rb'name="Token" value="([^"]+)"', page)
+    return match.group(1).decode() if match else ""
+
+
+def post_form(path, fields, authorized=True, token=True, headers=None):
+    fields = dict(fields)
+    if token:
+        fields["Token"] = form_token()
+    return request("POST", path, urllib.parse.urlencode(fields), authorized, headers)
 
 
 TIME = re.compile(rb"Local server time: \d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d ?\. ")
@@ -87,6 +96,34 @@ check(response.getheader("WWW-Authenticate") == "Basic Realm=/log.htm",
       f"realm: {response.getheader('WWW-Authenticate')}")
 response, _ = post_form("/cgi-bin/command", {"Command": "/EXIT"}, authorized=False)
 check(response.status == 401, f"unauthenticated post: {response.status}")
+
+# A post must come from the program's own page: with its form token, and naming no
+# other site as its origin. Refused posts get 403 and change nothing.
+ORIGIN = f"http://{HOST}:{PORT}"
+REFUSED = [
+    ("no token", {}, False),
+    ("wrong token", {"Token": "x" * 32}, False),
+    ("other origin", {"Origin": f"http://{HOST}:{PORT + 1}"}, True),
+    ("other site as referer", {"Referer": "http://attacker.example/page.htm"}, True),
+    ("null origin", {"Origin": "null"}, True),
+]
+for name, extra, with_token in REFUSED:
+    fields = {"Command": "[REPEAT=-1]Refused" + name.replace(" ", ""), "Lines": "3"}
+    headers = {k: v for k, v in extra.items() if k != "Token"}
+    if "Token" in extra:
+        fields["Token"] = extra["Token"]
+    for path in ("/cgi-bin/command", "/cgi-bin/logsetup"):
+        response, data = post_form(path, fields, token=with_token, headers=headers)
+        check(response.status == 403, f"{name} {path}: status {response.status}")
+_, data = request("GET", "/log.htm")
+check(b"Received command: &quot;[REPEAT=-1]Refused" not in data, "a refused post was carried out")
+check(b"did not come from the remote-control page" in data,
+      "refused posts are not logged")
+_, data = request("GET", "/command.htm")
+check(b'name="Lines" maxlength="5" value="25"' in data, "a refused log setup changed the lines")
+response, _ = post_form("/cgi-bin/logsetup", {"Lines": "25", "Refresh": "0"},
+                        headers={"Origin": ORIGIN})
+check(response.status == 200, f"post from the own origin: {response.status}")
 
 # Log setup changes how many lines the log page shows.
 post_form("/cgi-bin/logsetup", {"Lines": "2", "Refresh": "30"})

@@ -2,6 +2,7 @@
 // login that succeeds: the path and query of every page, the URL-encoded forms of
 // /cgi-bin/logsetup and /cgi-bin/command, and the commands those forms carry out
 // (schedule requests, /ABORT, /FORCEREBOOT against a recording power implementation).
+// Posts get the form token unless they name one.
 #include "FuzzSupport.h"
 
 #include "backup/PresetFiles.h"
@@ -94,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.headers.prepend({"Authorization", "Basic " + QByteArray("admin:s3cret").toBase64()});
     request.clientAddress = QStringLiteral("127.0.0.1");
     request.body = bytes.mid(end);
+    // Posts carry the form token, as the command page's forms do, unless the input names
+    // one itself.
+    if (!request.body.contains("Token="))
+        request.body += "&Token=" + program.site.formToken().toLatin1();
     const protocols::HttpReply reply = program.site.handle(request);
     if (reply.afterSent)
         reply.afterSent();

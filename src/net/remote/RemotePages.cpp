@@ -147,19 +147,21 @@ QString controlPanelPage(const PageContext& c) {
 
 QString commandPage(const PageContext& c) {
     const core::MessageTable& m = c.messages;
+    const QString token = QStringLiteral("<input type=\"hidden\" name=\"Token\" value=\"") +
+                          c.formToken.toHtmlEscaped() + QStringLiteral("\">");
     return QStringLiteral("<html><head><title>") + m.text(u"swlcontrolpanel") +
            QStringLiteral("</title><meta http-equiv=\"Content-Type\" content=\"text/html; "
                           "charset=windows-1251\"></head><body bgcolor=\"#FFFFFF\" "
                           "text=\"#000000\"><table width=\"100%\" border=\"0\">  <tr>    <td "
                           "width=\"50%\" height=\"26\"><FORM METHOD=\"POST\" "
-                          "ACTION=\"/cgi-bin/command\">        &nbsp;") +
-           m.text(u"commandword") +
+                          "ACTION=\"/cgi-bin/command\">") +
+           token + QStringLiteral("        &nbsp;") + m.text(u"commandword") +
            QStringLiteral(" &nbsp;        <input type=\"TEXT\" name=\"Command\" "
                           "size=\"20\">&nbsp; <input type=\"SUBMIT\" name=\"Submit\" value=\"") +
            m.text(u"sendword") +
            QStringLiteral("\"></FORM></td><td width=\"50%\" height=\"0\"><FORM METHOD=\"POST\" "
-                          "ACTION=\"/cgi-bin/logsetup\">        <div align=\"right\">") +
-           m.text(u"linesword") +
+                          "ACTION=\"/cgi-bin/logsetup\">") +
+           token + QStringLiteral("        <div align=\"right\">") + m.text(u"linesword") +
            QStringLiteral(" &nbsp;<input type=\"TEXT\" name=\"Lines\" maxlength=\"5\" value=\"") +
            QString::number(c.settings.lines) + QStringLiteral("\" size=\"5\"> &nbsp;") +
            m.text(u"refreshword") +

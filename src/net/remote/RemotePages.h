@@ -27,12 +27,16 @@ struct PageContext {
     const core::MessageTable& messages;
     QDateTime now;
     const PageSettings& settings;
+    // The server's form token: every form carries it back in a hidden field, which a page
+    // of another site cannot read.
+    QString formToken = {};
 };
 
 // Each builder returns the whole page. Texts that come from outside the message table
 // (log lines, the archiver's log, preset names, schedule entries) are HTML-escaped.
 QString startPage(const PageContext& context);
 QString controlPanelPage(const PageContext& context);
+// The command and log-setup forms, each with the form token in the hidden field "Token".
 QString commandPage(const PageContext& context);
 // `lines` is the whole event log, oldest first; the page shows the last few.
 QByteArray logPage(const PageContext& context, const QStringList& lines);

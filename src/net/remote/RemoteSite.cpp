@@ -14,7 +14,11 @@
 #include "platform/PowerActions.h"
 #include "scheduler/Schedule.h"
 
+#include <QRandomGenerator>
 #include <QTimer>
+#include <QUrl>
+
+#include <array>
 
 namespace stowline::remote {
 
@@ -64,13 +68,40 @@ QString formField(const QByteArray& body, QByteArrayView name) {
     return {};
 }
 
+// "scheme://host[:port]" of a URL, letter case and the default port dropped; empty when
+// the text is no absolute URL (the "null" origin of a sandboxed page, for one).
+QString originOf(const QByteArray& url) {
+    const QUrl parsed(QString::fromLatin1(url), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.host().isEmpty())
+        return {};
+    const QString scheme = parsed.scheme().toLower();
+    const int port = parsed.port();
+    const bool defaultPort = port < 0 || (scheme == QLatin1String("http") && port == 80) ||
+                             (scheme == QLatin1String("https") && port == 443);
+    const QString host = parsed.host().contains(QLatin1Char(':'))
+                             ? QLatin1Char('[') + parsed.host().toLower() + QLatin1Char(']')
+                             : parsed.host().toLower();
+    return scheme + QStringLiteral("://") + host +
+           (defaultPort ? QString() : QLatin1Char(':') + QString::number(port));
+}
+
+// A hard-to-guess token for the hidden field of every form.
+QString newFormToken() {
+    std::array<quint32, 6> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    const QByteArray bytes(reinterpret_cast<const char*>(words.data()),
+                           static_cast<qsizetype>(sizeof(words)));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding));
+}
+
 std::optional<qint32> parseInteger(const QString& text) {
     return scheduler::parseDecimal(text);
 }
 
 } // namespace
 
-RemoteSite::RemoteSite(RemoteServices services, QObject* parent) : QObject(parent), s_(services) {
+RemoteSite::RemoteSite(RemoteServices services, QObject* parent)
+    : QObject(parent), s_(services), formToken_(newFormToken()) {
     // Lines appended from now on; the lines loaded from swl.log at start-up are a reset.
     core::LogListModel& lines = s_.log.model();
     connect(&lines, &core::LogListModel::rowsInserted, this,
@@ -115,7 +146,7 @@ const QList<QByteArray>& RemoteSite::eventLogHtml() {
 }
 
 PageContext RemoteSite::context() const {
-    return PageContext{s_.messages, s_.clock.now(), settings_};
+    return PageContext{s_.messages, s_.clock.now(), settings_, formToken_};
 }
 
 HttpReply RemoteSite::handle(const HttpRequest& request) {
@@ -239,7 +270,31 @@ ProgramStatus RemoteSite::status() const {
     return status;
 }
 
+bool RemoteSite::comesFromOwnPage(const HttpRequest& request) const {
+    // A browser names the page that posts in Origin, or at least in Referer; a page of
+    // another site cannot forge either. Without both (a script, an old browser) the
+    // token alone decides.
+    const QString own = originOf("http://" + request.header("Host"));
+    const QByteArray origin = request.header("Origin");
+    const QByteArray referer = request.header("Referer");
+    if (!origin.isEmpty() && originOf(origin) != own)
+        return false;
+    if (origin.isEmpty() && !referer.isEmpty() && originOf(referer) != own)
+        return false;
+    if (own.isEmpty() && !(origin.isEmpty() && referer.isEmpty()))
+        return false;
+    // The token is in every form this server serves; another site's page cannot read it.
+    return equalInConstantTime(formField(request.body, "Token").toUtf8(), formToken_.toUtf8());
+}
+
 HttpReply RemoteSite::post(const HttpRequest& request, const QByteArray& path) {
+    if (path != "/cgi-bin/logsetup" && path != "/cgi-bin/command")
+        return notFound();
+    if (!comesFromOwnPage(request)) {
+        s_.log.WriteError(core::formatMessage(s_.messages.text(u"httpforeignpost"),
+                                              {request.clientAddress, QString::fromLatin1(path)}));
+        return htmlReply(formAnswerPage(s_.messages.text(u"httpforeignpostanswer")), 403);
+    }
     if (path == "/cgi-bin/logsetup")
         return logSetup(request.body);
     if (path == "/cgi-bin/command")

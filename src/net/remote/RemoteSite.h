@@ -61,6 +61,8 @@ public:
     protocols::HttpReply handle(const protocols::HttpRequest& request);
 
     const PageSettings& pageSettings() const { return settings_; }
+    // The token every form of the site carries back in its hidden field "Token".
+    const QString& formToken() const { return formToken_; }
     // The progress text of the running preset for /status.json and /metrics; the
     // program fills it where the run shows its progress. Empty when unknown.
     void setProgressSource(std::function<QString()> source) { progress_ = std::move(source); }
@@ -76,6 +78,8 @@ private:
     bool authorize(const protocols::HttpRequest& request);
     void noteFailedLogin(const QString& address);
     protocols::HttpReply page(const QByteArray& path);
+    // The post names no other site as its origin and carries the form token.
+    bool comesFromOwnPage(const protocols::HttpRequest& request) const;
     protocols::HttpReply post(const protocols::HttpRequest& request, const QByteArray& path);
     protocols::HttpReply logSetup(const QByteArray& body);
     protocols::HttpReply command(const QByteArray& body);
@@ -88,6 +92,7 @@ private:
 
     RemoteServices s_;
     PageSettings settings_;
+    const QString formToken_;
     std::function<QString()> progress_;
     QHash<QString, FailedLogins> failedLogins_;
     qint64 errorLinesSinceStart_ = 0;

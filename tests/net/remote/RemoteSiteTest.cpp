@@ -36,15 +36,24 @@ protected:
     HttpReply get(const QByteArray& path, const QByteArray& authorization = "admin:s3cret") {
         return send("GET", path, {}, authorization);
     }
+    // The token the forms of the command page carry.
+    QByteArray formToken() {
+        const QByteArray page = get("/command.htm").body;
+        const QByteArray field = "name=\"Token\" value=\"";
+        const qsizetype start = page.indexOf(field) + field.size();
+        return page.mid(start, page.indexOf('"', start) - start);
+    }
+    // A post as the command page makes it: with the form token.
     HttpReply post(const QByteArray& path, const QByteArray& body,
                    const QByteArray& authorization = "admin:s3cret") {
-        HttpReply reply = send("POST", path, body, authorization);
+        HttpReply reply = send("POST", path, body + "&Token=" + formToken(), authorization);
         if (reply.afterSent)
             reply.afterSent();
         return reply;
     }
     HttpReply send(const QByteArray& method, const QByteArray& path, const QByteArray& body,
-                   const QByteArray& authorization) {
+                   const QByteArray& authorization,
+                   const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
         HttpRequest request;
         request.method = method;
         request.target = path;
@@ -52,6 +61,8 @@ protected:
         request.clientAddress = QStringLiteral("127.0.0.1");
         if (!authorization.isNull())
             request.headers.append({"Authorization", basic(authorization)});
+        request.headers.append({QByteArray("Host"), QByteArray("127.0.0.1:8080")});
+        request.headers += headers;
         request.body = body;
         return site.handle(request);
     }
@@ -109,11 +120,13 @@ TEST_F(RemoteSiteTest, PagesHaveTheirExactBytes) {
              "<html><head><title>SWL Control Panel</title><meta http-equiv=\"Content-Type\" "
              "content=\"text/html; charset=windows-1251\"></head><body bgcolor=\"#FFFFFF\" "
              "text=\"#000000\"><table width=\"100%\" border=\"0\">  <tr>    <td width=\"50%\" "
-             "height=\"26\"><FORM METHOD=\"POST\" ACTION=\"/cgi-bin/command\">        "
+             "height=\"26\"><FORM METHOD=\"POST\" ACTION=\"/cgi-bin/command\"><input "
+             "type=\"hidden\" name=\"Token\" value=\"TOKEN\">        "
              "&nbsp;Command: &nbsp;        <input type=\"TEXT\" name=\"Command\" "
              "size=\"20\">&nbsp; <input type=\"SUBMIT\" name=\"Submit\" "
              "value=\"Send\"></FORM></td><td width=\"50%\" height=\"0\"><FORM METHOD=\"POST\" "
-             "ACTION=\"/cgi-bin/logsetup\">        <div align=\"right\">Lines: &nbsp;<input "
+             "ACTION=\"/cgi-bin/logsetup\"><input type=\"hidden\" name=\"Token\" "
+             "value=\"TOKEN\">        <div align=\"right\">Lines: &nbsp;<input "
              "type=\"TEXT\" name=\"Lines\" maxlength=\"5\" value=\"25\" size=\"5\"> "
              "&nbsp;Refresh: &nbsp;<input type=\"TEXT\" name=\"Refresh\" maxlength=\"5\" "
              "value=\"0\" size=\"5\"> &nbsp;<input type=\"SUBMIT\" name=\"Submit2\" "
@@ -186,7 +199,9 @@ TEST_F(RemoteSiteTest, PagesHaveTheirExactBytes) {
             c.arrange();
         const HttpReply reply = get(c.path);
         EXPECT_EQ(reply.status, 200);
-        EXPECT_EQ(QString::fromUtf8(reply.body), c.expected);
+        EXPECT_EQ(QString::fromUtf8(reply.body)
+                      .replace(QString::fromLatin1(formToken()), QStringLiteral("TOKEN")),
+                  c.expected);
     }
 }
 
@@ -226,6 +241,73 @@ TEST_F(RemoteSiteTest, CredentialsAreCheckedOnPagesAndPosts) {
                                                  "HTTP - Authorization failed (127.0.0.1). [!]")}
                                            : QStringList{});
             EXPECT_TRUE(state.schedule.isEmpty()) << "a refused post changes nothing";
+        }
+    }
+}
+
+// Another site's page can make a logged-in browser post, credential and all, but it
+// cannot read the form token, and the browser names that page in Origin or Referer.
+TEST_F(RemoteSiteTest, PostsFromAnotherSiteAreRefused) {
+    const QByteArray token = formToken();
+    ASSERT_GE(token.size(), 32);
+    struct Case {
+        const char* name;
+        QByteArray token;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"own page", token, {{"Origin", "http://127.0.0.1:8080"}}, true},
+        {"own page, Referer only", token, {{"Referer", "http://127.0.0.1:8080/command.htm"}}, true},
+        {"own page, default port and letter case",
+         token,
+         {{"Origin", "HTTP://127.0.0.1:8080"}},
+         true},
+        {"script without Origin and Referer", token, {}, true},
+        {"no token", QByteArray(), {{"Origin", "http://127.0.0.1:8080"}}, false},
+        {"wrong token", "x" + token.mid(1), {{"Origin", "http://127.0.0.1:8080"}}, false},
+        {"longer token", token + "x", {}, false},
+        {"other port", token, {{"Origin", "http://127.0.0.1:8081"}}, false},
+        {"other host", token, {{"Origin", "http://evil.example"}}, false},
+        {"null origin", token, {{"Origin", "null"}}, false},
+        {"other site as Referer", token, {{"Referer", "http://127.0.0.1:9000/attack.htm"}}, false},
+        {"Origin wins over Referer",
+         token,
+         {{"Origin", "http://127.0.0.1:9000"}, {"Referer", "http://127.0.0.1:8080/command.htm"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        for (const QByteArray& path :
+             {QByteArray("/cgi-bin/command"), QByteArray("/cgi-bin/logsetup")}) {
+            SCOPED_TRACE(std::string(c.name) + " " + path.constData());
+            state.flags.AbortRequested = false;
+            const PageSettings before = site.pageSettings();
+            const qsizetype linesBefore = state.log.model().lines().size();
+            HttpReply reply =
+                send("POST", path, "Command=%2FABORT&Lines=7&Refresh=9&Token=" + c.token,
+                     "admin:s3cret", c.headers);
+            if (reply.afterSent)
+                reply.afterSent();
+            const QStringList added = state.logMessages().mid(linesBefore);
+            if (c.accepted) {
+                EXPECT_EQ(reply.status, 200);
+                if (path == "/cgi-bin/command")
+                    EXPECT_TRUE(state.flags.AbortRequested);
+                else
+                    EXPECT_EQ(site.pageSettings().lines, 7);
+            } else {
+                EXPECT_EQ(reply.status, 403);
+                EXPECT_FALSE(reply.afterSent);
+                EXPECT_TRUE(reply.body.contains("did not come from the remote-control page"));
+                EXPECT_FALSE(state.flags.AbortRequested);
+                EXPECT_EQ(site.pageSettings().lines, before.lines);
+                EXPECT_EQ(site.pageSettings().refresh, before.refresh);
+                EXPECT_EQ(added, QStringList{QStringLiteral(
+                                                 "HTTP - A form post that did not come from the "
+                                                 "remote-control page was refused (127.0.0.1, ") +
+                                             QString::fromLatin1(path) + QStringLiteral("). [!]")});
+            }
+            send("POST", "/cgi-bin/logsetup", "Lines=25&Refresh=0&Token=" + token, "admin:s3cret");
         }
     }
 }
@@ -300,7 +382,8 @@ TEST_F(RemoteSiteTest, CommandsReachTheScheduleAndAreLogged) {
 }
 
 TEST_F(RemoteSiteTest, ForcedRebootActsOnlyAfterTheAnswerLeft) {
-    HttpReply reply = send("POST", "/cgi-bin/command", "Command=/FORCEREBOOT", "admin:s3cret");
+    HttpReply reply = send("POST", "/cgi-bin/command", "Command=/FORCEREBOOT&Token=" + formToken(),
+                           "admin:s3cret");
     EXPECT_TRUE(reply.body.contains("Your command has been sent."));
     EXPECT_TRUE(power.requests.isEmpty());
     ASSERT_TRUE(reply.afterSent);
