@@ -169,6 +169,16 @@ TEST_F(RemoteControl, APortInUseIsNamed) {
         QStringLiteral("HTTP - Port %1 is already used by another application. [!]").arg(port)));
 }
 
+TEST_F(RemoteControl, NoPasswordNoServer) {
+    startProgram(kUser, QString());
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("HTTP - Unable to start server. [!]")));
+    EXPECT_TRUE(sandbox.waitForLogLine(
+        QStringLiteral("HTTP - No login name or password is set; the remote control is not "
+                       "started without them. [!]")));
+    EXPECT_EQ(curl({QStringLiteral("-s"), QStringLiteral("-u"), kUser + ':', url("/")}).exitCode, 7)
+        << "nothing listens";
+}
+
 TEST_F(RemoteControl, NoCredentialsNoServer) {
     startProgram(QString(), QString());
     ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("HTTP - Unable to start server. [!]")));

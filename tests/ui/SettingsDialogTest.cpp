@@ -255,6 +255,27 @@ TEST_F(SettingsDialogTest, ChecksAndCorrectionsOnOk) {
              child<QLineEdit>(d, "sto")->setText(QStringLiteral("c@d"));
          },
          true, [](const core::topt& o) { return o.ser && o.sto == QLatin1String("c@d"); }, ""},
+        {"remote control without password",
+         [](QWidget& d) {
+             child<QCheckBox>(d, "rae")->setChecked(true);
+             child<QLineEdit>(d, "rlo")->setText(QStringLiteral("admin"));
+             child<QLineEdit>(d, "rpa")->clear();
+         },
+         false, [](const core::topt& o) { return !o.rae; }, "specremotelogin"},
+        {"remote control without login",
+         [](QWidget& d) {
+             child<QCheckBox>(d, "rae")->setChecked(true);
+             child<QLineEdit>(d, "rlo")->clear();
+             child<QLineEdit>(d, "rpa")->setText(QStringLiteral("s3cret"));
+         },
+         false, [](const core::topt& o) { return !o.rae; }, "specremotelogin"},
+        {"remote control with login and password",
+         [](QWidget& d) {
+             child<QCheckBox>(d, "rae")->setChecked(true);
+             child<QLineEdit>(d, "rlo")->setText(QStringLiteral("admin"));
+             child<QLineEdit>(d, "rpa")->setText(QStringLiteral("s3cret"));
+         },
+         true, [](const core::topt& o) { return o.rae && o.rpa == QLatin1String("s3cret"); }, ""},
         {"low list height", [](QWidget& d) { child<QSpinBox>(d, "plh")->setValue(20); }, true,
          [](const core::topt& o) { return o.plh == 40; }, ""},
         {"high list height", [](QWidget& d) { child<QSpinBox>(d, "plh")->setValue(5000); }, true,

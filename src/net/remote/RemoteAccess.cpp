@@ -28,7 +28,7 @@ void RemoteAccess::start() {
     }
     const QString portText = s_.options.rap;
     s_.log.WriteLog(m.text(u"httpstartingonport") + portText + QLatin1Char('.'));
-    if (s_.options.rlo.isEmpty() && s_.options.rpa.isEmpty()) {
+    if (s_.options.rlo.isEmpty() || s_.options.rpa.isEmpty()) {
         logUnableToStart(m.text(u"httpnocredentials"));
         return;
     }

@@ -18,7 +18,7 @@ public:
     explicit RemoteAccess(RemoteServices services, QObject* parent = nullptr);
 
     // Starts listening on the port of the option rap. Refuses to start without a login
-    // name and password: anyone on the network could otherwise run programs here.
+    // name or without a password: anyone on the network could otherwise run programs here.
     void start();
     void stop();
     bool isRunning() const { return server_.isListening(); }

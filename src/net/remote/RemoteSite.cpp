@@ -171,6 +171,9 @@ HttpReply RemoteSite::handle(const HttpRequest& request) {
 }
 
 bool RemoteSite::authorize(const HttpRequest& request) {
+    // The password may have been cleared in the settings while the server runs.
+    if (s_.options.rlo.isEmpty() || s_.options.rpa.isEmpty())
+        return false;
     bool offered = false;
     const QByteArray expected = (s_.options.rlo + QLatin1Char(':') + s_.options.rpa).toUtf8();
     for (const auto& [name, value] : request.headers) {

@@ -9,6 +9,8 @@ namespace stowline::ui {
 std::optional<QString> settingsCheckFailure(const core::topt& edited) {
     if (edited.ser && (edited.ssr.isEmpty() || edited.sfm.isEmpty() || edited.sto.isEmpty()))
         return QStringLiteral("specsmtpdata");
+    if (edited.rae && (edited.rlo.isEmpty() || edited.rpa.isEmpty()))
+        return QStringLiteral("specremotelogin");
     return std::nullopt;
 }
 

@@ -10,7 +10,8 @@
 namespace stowline::ui {
 
 // The message key of the first check that the edited options fail on OK, or nothing.
-// Error reports need an SMTP server, a sender and a recipient.
+// Error reports need an SMTP server, a sender and a recipient; a remote control started
+// with the program needs a login name and a password.
 std::optional<QString> settingsCheckFailure(const core::topt& edited);
 
 // What OK stores for values typed freely.

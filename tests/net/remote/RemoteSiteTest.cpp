@@ -312,11 +312,16 @@ TEST_F(RemoteSiteTest, PostsFromAnotherSiteAreRefused) {
     }
 }
 
-TEST_F(RemoteSiteTest, EmptyLoginOpensThePagesWithASingleColon) {
+// The server does not start without both; one cleared while it runs opens nothing.
+TEST_F(RemoteSiteTest, AnEmptyLoginOrPasswordOpensNothing) {
+    for (const QString& login : {QString(), QStringLiteral("admin")}) {
+        state.options.rlo = login;
+        state.options.rpa.clear();
+        EXPECT_EQ(get("/", login.toUtf8() + ":").status, 401);
+    }
     state.options.rlo.clear();
-    state.options.rpa.clear();
-    EXPECT_EQ(get("/", ":").status, 200);
-    EXPECT_EQ(get("/", "x:").status, 401);
+    state.options.rpa = QStringLiteral("s3cret");
+    EXPECT_EQ(get("/", ":s3cret").status, 401);
 }
 
 TEST_F(RemoteSiteTest, ARunOfFailedLoginsIsLoggedOncePerMinuteWithACount) {
@@ -468,22 +473,29 @@ TEST_F(RemoteAccessTest, RefusesToStartWithoutCredentialsOrWithABadPort) {
     struct Case {
         const char* name;
         QString login;
+        QString password;
         QString port;
         QString reason;
     };
+    const QString noCredentials =
+        QStringLiteral("HTTP - No login name or password is set; the remote control is not "
+                       "started without them. [!]");
+    const QString admin = QStringLiteral("admin");
     const Case cases[] = {
-        {"no credentials", QString(), QStringLiteral("8080"),
+        {"login without password", admin, QString(), QStringLiteral("8080"), noCredentials},
+        {"password without login", QString(), admin, QStringLiteral("8080"), noCredentials},
+        {"no credentials", QString(), QString(), QStringLiteral("8080"),
          QStringLiteral("HTTP - No login name or password is set; the remote control is not "
                         "started without them. [!]")},
-        {"port not a number", QStringLiteral("admin"), QStringLiteral("http"),
+        {"port not a number", admin, admin, QStringLiteral("http"),
          QStringLiteral("HTTP - The port \"http\" is not a number from 1 to 65535. [!]")},
-        {"port out of range", QStringLiteral("admin"), QStringLiteral("70000"),
+        {"port out of range", admin, admin, QStringLiteral("70000"),
          QStringLiteral("HTTP - The port \"70000\" is not a number from 1 to 65535. [!]")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         state.options.rlo = c.login;
-        state.options.rpa = c.login;
+        state.options.rpa = c.password;
         state.options.rap = c.port;
         const qsizetype before = state.log.model().lines().size();
         access.start();
