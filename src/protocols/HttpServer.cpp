@@ -60,10 +60,10 @@ QByteArray replyHead(const QByteArray& version, const HttpReply& reply) {
     QByteArray out = version + ' ' + QByteArray::number(reply.status) + ' ' +
                      HttpServer::reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
-        out += "Content-Type: " + reply.contentType + "\r\n";
+        out += "Content-Type: " + withoutControlBytes(reply.contentType) + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     for (const auto& [name, value] : reply.headers)
-        out += name + ": " + value + "\r\n";
+        out += withoutControlBytes(name) + ": " + withoutControlBytes(value) + "\r\n";
     out += "Connection: close\r\n\r\n";
     return out;
 }
@@ -77,6 +77,11 @@ HttpReply plainReply(int status) {
 }
 
 } // namespace
+
+QByteArray withoutControlBytes(QByteArray text) {
+    text.removeIf([](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return text;
+}
 
 qsizetype headEnd(const QByteArray& buffer) {
     const qsizetype crlf = buffer.indexOf("\r\n\r\n");

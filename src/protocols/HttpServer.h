@@ -43,7 +43,9 @@ struct ParsedHead {
 };
 ParsedHead parseHead(QByteArrayView head);
 
-// The answer to one request. The server adds Content-Length and "Connection: close".
+// The answer to one request. The server adds Content-Length and "Connection: close";
+// control bytes in the type and the headers are dropped, so a header can never be split
+// or carry terminal escapes.
 struct HttpReply {
     int status = 200;
     QByteArray contentType = "text/html; charset=utf-8";
@@ -53,6 +55,10 @@ struct HttpReply {
     // for actions that would end the program or the machine before the answer left.
     std::function<void()> afterSent;
 };
+
+// `text` without its control bytes (0x00 to 0x1F and 0x7F): what is left of bytes from a
+// request before they go into a header line or a page.
+QByteArray withoutControlBytes(QByteArray text);
 
 // Limits that protect the program, whose one thread also runs the backups.
 struct HttpServerLimits {

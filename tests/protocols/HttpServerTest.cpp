@@ -162,6 +162,28 @@ TEST_F(HttpServerTest, SilentConnectionsAreClosed) {
     EXPECT_TRUE(requests.empty());
 }
 
+// Whatever the handler puts in the head, no control byte of the request splits a line
+// or reaches the client's terminal.
+TEST_F(HttpServerTest, ControlBytesNeverReachTheHead) {
+    HttpServer echo([](const HttpRequest& request) {
+        HttpReply reply;
+        reply.contentType = "text/plain\r\nX-Injected: 1";
+        reply.headers.append({"X-Target", request.target});
+        return reply;
+    });
+    ASSERT_TRUE(echo.listen(QHostAddress::LocalHost, 0));
+    RawClient client(echo.serverPort());
+    client.send(QByteArray("GET /a\x1b]0;t\x07") + '\0' + "b\x7f HTTP/1.1\r\n\r\n");
+    const QByteArray answer = client.awaitClose();
+    const QByteArray head = answer.left(answer.indexOf("\r\n\r\n"));
+    EXPECT_TRUE(head.contains("\r\nX-Target: /a]0;tb\r\n")) << head.constData();
+    EXPECT_TRUE(head.contains("\r\nContent-Type: text/plainX-Injected: 1\r\n"));
+    for (const QByteArray& line : head.split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        EXPECT_EQ(withoutControlBytes(text), text) << text.toHex().constData();
+    }
+}
+
 TEST_F(HttpServerTest, ReportsWhyItCannotListen) {
     startServer();
     HttpServer second([](const HttpRequest&) { return HttpReply{}; });

@@ -157,9 +157,9 @@ HttpReply RemoteSite::handle(const HttpRequest& request) {
         return reply;
     }
     if (!authorize(request)) {
-        // The realm names the path as requested; it must not break the header line.
-        QByteArray realm = request.target;
-        realm.replace('\r', "").replace('\n', "");
+        // The realm names the path as requested, without its control bytes: they could
+        // split the header line or reach a terminal that shows it.
+        const QByteArray realm = protocols::withoutControlBytes(request.target);
         HttpReply reply = htmlReply(unauthorizedPage(), 401);
         reply.contentType = "text/html";
         reply.headers.append({QByteArray("WWW-Authenticate"), "Basic Realm=" + realm});

@@ -338,6 +338,27 @@ TEST_F(RemoteSiteTest, ARunOfFailedLoginsIsLoggedOncePerMinuteWithACount) {
     EXPECT_EQ(state.logMessages().size(), 2) << "the next minute's first failure is counted";
 }
 
+TEST_F(RemoteSiteTest, ControlBytesOfTheTargetNeverReachTheRealm) {
+    const struct {
+        const char* name;
+        QByteArray target;
+        QByteArray realm;
+    } cases[] = {
+        {"NUL", QByteArray("/log") + '\0' + ".htm", "Basic Realm=/log.htm"},
+        {"ESC and BEL", "/log\x1b]0;owned\x07\x1b[2J.htm", "Basic Realm=/log]0;owned[2J.htm"},
+        {"CR LF", "/log.htm\r\nSet-Cookie: a=1", "Basic Realm=/log.htmSet-Cookie: a=1"},
+        {"DEL and tab", "/log\x7f\t.htm", "Basic Realm=/log.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpReply reply = get(c.target, QByteArray());
+        EXPECT_EQ(reply.status, 401);
+        ASSERT_EQ(reply.headers.size(), 1);
+        EXPECT_EQ(reply.headers[0].second, c.realm);
+        EXPECT_FALSE(reply.body.contains(c.target));
+    }
+}
+
 TEST_F(RemoteSiteTest, LogSetupChangesTheLinesAndTheRefresh) {
     for (int i = 1; i <= 50; ++i)
         state.log.WriteLog(QStringLiteral("Line %1.").arg(i));
