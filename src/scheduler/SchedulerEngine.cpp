@@ -353,10 +353,17 @@ void SchedulerEngine::exitProgram() {
 }
 
 void SchedulerEngine::logPowerResult(const platform::PowerResult& result) {
-    // A refused or failed request leaves the program running; only the deliberate
-    // refusal of the dry mode says so.
+    logPowerOutcome(result, s_.log, s_.messages);
+}
+
+void logPowerOutcome(const platform::PowerResult& result, core::EventLog& log,
+                     const core::MessageTable& messages) {
+    // A refused or failed request leaves the program running: the dry mode says so, a
+    // request the system could not be given is an error.
     if (result.outcome == platform::PowerResult::Outcome::Refused)
-        s_.log.WriteLog(s_.messages.text(u"poweractiondryrun") + result.command);
+        log.WriteLog(messages.text(u"poweractiondryrun") + result.command);
+    else if (result.outcome == platform::PowerResult::Outcome::Failed)
+        log.WriteError(messages.text(u"poweractionfailed") + result.command);
 }
 
 void SchedulerEngine::sendLog(const QString& command) {

@@ -117,4 +117,9 @@ private:
     QList<Arrival> arrivals_;
 };
 
+// Logs what became of a power or session request that did not end the session: the dry
+// mode's refusal as a plain line, a request the system could not be given as an error.
+void logPowerOutcome(const platform::PowerResult& result, core::EventLog& log,
+                     const core::MessageTable& messages);
+
 } // namespace stowline::scheduler

@@ -576,15 +576,25 @@ TEST_F(SchedulerEngineTest, ProgramWindowPowerAndLogCommands) {
     }
 }
 
-TEST_F(SchedulerEngineTest, RefusedPowerActionIsLoggedAndTheProgramGoesOn) {
-    power.outcome = platform::PowerResult::Outcome::Refused;
-    schedule(QStringLiteral("/SHUTDOWN"), at(18, 10));
-    tick();
-    EXPECT_EQ(
-        newLog().mid(2),
-        (QStringList{
-            QStringLiteral("Shutting down the system."),
-            QStringLiteral("Power action not carried out (STOWLINE_DRY_POWER is set): poweroff")}));
+TEST_F(SchedulerEngineTest, RefusedOrFailedPowerActionIsLoggedAndTheProgramGoesOn) {
+    using Outcome = platform::PowerResult::Outcome;
+    const struct {
+        Outcome outcome;
+        QString line;
+    } cases[] = {
+        {Outcome::Refused,
+         QStringLiteral("Power action not carried out (STOWLINE_DRY_POWER is set): poweroff")},
+        {Outcome::Failed, QStringLiteral("Power action could not be started: poweroff [!]")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        power.outcome = c.outcome;
+        newLog();
+        schedule(QStringLiteral("/SHUTDOWN"), at(18, 10));
+        tick();
+        EXPECT_EQ(newLog().mid(2),
+                  (QStringList{QStringLiteral("Shutting down the system."), c.line}));
+    }
 }
 
 TEST_F(SchedulerEngineTest, TruncLogShortensTheLog) {

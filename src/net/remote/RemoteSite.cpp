@@ -13,6 +13,7 @@
 #include "core/TextFiles.h"
 #include "platform/PowerActions.h"
 #include "scheduler/Schedule.h"
+#include "scheduler/SchedulerEngine.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
@@ -334,9 +335,8 @@ void RemoteSite::carryOut(const QString& command) {
     if (upper == QLatin1String("/FORCEREBOOT")) {
         s_.log.WriteLog(s_.messages.text(u"httpforcereboot"));
         s_.log.WriteLog(QString());
-        const platform::PowerResult result = s_.power.ExitSystem(platform::SessionExit::Reboot);
-        if (result.outcome == platform::PowerResult::Outcome::Refused)
-            s_.log.WriteLog(s_.messages.text(u"poweractiondryrun") + result.command);
+        scheduler::logPowerOutcome(s_.power.ExitSystem(platform::SessionExit::Reboot), s_.log,
+                                   s_.messages);
     } else if (upper == QLatin1String("/ABORT")) {
         s_.log.WriteLog(s_.messages.text(u"httpabortrequest"));
         s_.flags.AbortRequested = true;

@@ -421,6 +421,26 @@ TEST_F(RemoteSiteTest, ForcedRebootActsOnlyAfterTheAnswerLeft) {
                            QString()}));
 }
 
+TEST_F(RemoteSiteTest, AForcedRebootThatCannotStartIsAnError) {
+    using Outcome = platform::PowerResult::Outcome;
+    const struct {
+        Outcome outcome;
+        QStringList after;
+    } cases[] = {
+        {Outcome::Requested, {}},
+        {Outcome::Refused,
+         {QStringLiteral("Power action not carried out (STOWLINE_DRY_POWER is set): reboot")}},
+        {Outcome::Failed, {QStringLiteral("Power action could not be started: reboot [!]")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.outcome));
+        power.outcome = c.outcome;
+        const qsizetype before = state.log.model().lines().size();
+        post("/cgi-bin/command", "Command=%2FFORCEREBOOT");
+        EXPECT_EQ(state.logMessages().mid(before + 2), c.after);
+    }
+}
+
 TEST_F(RemoteSiteTest, HostileCommandsAreEscapedOrRefused) {
     get("/log.htm"); // the page's lines are kept from now on and follow the log
     post("/cgi-bin/command", "Command=%3Cscript%3Ealert(1)%3C%2Fscript%3E");
