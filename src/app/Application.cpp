@@ -72,6 +72,8 @@ void Application::connectParts() {
     // A connection the program still holds is hung up before it ends.
     QObject::connect(&program_, &core::Program::savingState, &dialup_, &net::Dialup::Disconnected);
     QObject::connect(&program_, &core::Program::savingState, &program_, [this] {
+        // Refusals counted in the last minute are not lost at the end.
+        remote_.site().flushRefusalCounts();
         engine_.stop();
         schedule_.SaveSchedule();
     });

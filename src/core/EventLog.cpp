@@ -49,7 +49,12 @@ void EventLog::WritePresetLog(const QString& message) {
     writeLine(message, currentPresetName_ + QLatin1String(": ") + message);
 }
 
-void EventLog::writeLine(const QString& message, const QString& shownMessage) {
+void EventLog::WriteUnreportedError(const QString& message) {
+    const QString line = errorMessage(message);
+    writeLine(line, line, false);
+}
+
+void EventLog::writeLine(const QString& message, const QString& shownMessage, bool report) {
     const bool isError = isErrorMessage(message);
     if (isError)
         flags_.ErrorLogged = true;
@@ -58,7 +63,7 @@ void EventLog::writeLine(const QString& message, const QString& shownMessage) {
     if (isError && options_.soe)
         sound_.playAsync(options_.swf);
     appendToFile(formatLine(shownMessage));
-    if (isError && options_.ser && sendErrorReport_) {
+    if (isError && report && options_.ser && sendErrorReport_) {
         pendingReports_ << formatLine(shownMessage);
         sendPendingReports();
     }

@@ -41,6 +41,9 @@ public:
     // The same, as error lines: the error mark is appended.
     void WriteError(const QString& message) { WriteLog(errorMessage(message)); }
     void WritePresetError(const QString& message) { WritePresetLog(errorMessage(message)); }
+    // An error line that sends no error report: for lines that anyone on the network can
+    // cause at will, whose synchronous reports would hold the scheduler back.
+    void WriteUnreportedError(const QString& message);
     // Shortens swl.log to the option lsz (0 = no limit) and reloads the list.
     void TruncateLog();
     // Asks, then deletes swl.log and empties the list. Nothing is logged.
@@ -68,7 +71,7 @@ public:
     static bool isErrorMessage(const QString& message);
 
 private:
-    void writeLine(const QString& message, const QString& shownMessage);
+    void writeLine(const QString& message, const QString& shownMessage, bool report = true);
     std::optional<QStringList> readLogLines(int* cutLines = nullptr);
     void appendToFile(const QString& line);
     void reportFileFailure(const QString& what, const QString& reason);

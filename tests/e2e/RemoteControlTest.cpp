@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using namespace stowline::e2e;
 
@@ -43,7 +44,8 @@ ToolRun runTool(const QString& program, const QStringList& arguments, int timeou
 // The program with its remote control on a free loopback port, and a preset Docs.
 class RemoteControl : public ::testing::Test {
 protected:
-    void startProgram(const QString& login = kUser, const QString& password = kPassword) {
+    void startProgram(const QString& login = kUser, const QString& password = kPassword,
+                      const std::function<void(stowline::core::topt&)>& more = {}) {
         sandbox.addPreset(QStringLiteral("Docs"), sandbox.source());
         ASSERT_TRUE(sandbox.settle());
         sandbox.changeOptions([&](stowline::core::topt& options) {
@@ -51,6 +53,8 @@ protected:
             options.rap = QString::number(port);
             options.rlo = login;
             options.rpa = password;
+            if (more)
+                more(options);
         });
         sandbox.start(program, {QStringLiteral("/hide")});
     }
@@ -157,6 +161,41 @@ TEST_F(RemoteControl, ChromiumSendsACommandThroughTheControlPanel) {
         GTEST_SKIP() << browser.output.constData();
     EXPECT_EQ(browser.exitCode, 0) << browser.output.constData();
     EXPECT_TRUE(QFileInfo(picture).size() > 0);
+}
+
+// 300 failed logins from 300 addresses, with error reports on and a mail server that
+// never answers: one line at once, the count at the end, no report, and a good command
+// still runs at once.
+TEST_F(RemoteControl, AFailedLoginFloodIsOneLineAndHoldsNothingBack) {
+    QTcpServer silentMailServer;
+    ASSERT_TRUE(silentMailServer.listen(QHostAddress::LocalHost, 0));
+    startProgram(kUser, kPassword, [&](stowline::core::topt& options) {
+        options.ser = true;
+        options.ssr = QStringLiteral("127.0.0.1:%1").arg(silentMailServer.serverPort());
+        options.sfm = QStringLiteral("stowline@example.org");
+        options.sto = QStringLiteral("admin@example.org");
+    });
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("HTTP - Started.")));
+    const ToolRun logins = runTool(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral(STOWLINE_E2E_DIR "/remote_logins.py"),
+                                    QString::number(port), kUser, kPassword, QStringLiteral("300")},
+                                   90000);
+    EXPECT_EQ(logins.exitCode, 0) << logins.output.constData();
+    EXPECT_TRUE(sandbox.waitForLogLine(QStringLiteral("Docs: Done."), 30000))
+        << sandbox.logMessages().join('\n').toStdString();
+    const auto failedLoginLines = [&] {
+        return sandbox.logMessages().filter(QStringLiteral("HTTP - Authorization failed"));
+    };
+    EXPECT_EQ(failedLoginLines(),
+              QStringList{QStringLiteral("HTTP - Authorization failed (127.1.0.1). [!]")});
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(failedLoginLines(),
+              (QStringList{QStringLiteral("HTTP - Authorization failed (127.1.0.1). [!]"),
+                           QStringLiteral("HTTP - Authorization failed 299 more times from 299 "
+                                          "addresses in the last minute. [!]")}));
+    EXPECT_TRUE(sandbox.logMessages().filter(QStringLiteral("e-mail report")).isEmpty());
 }
 
 // Starting on a taken port, or without credentials, leaves the server stopped and says why.

@@ -54,6 +54,7 @@ void RemoteAccess::stop() {
         return;
     }
     server_.close();
+    site_.flushRefusalCounts();
     s_.log.WriteLog(s_.messages.text(u"httpstopped"));
 }
 

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 
 namespace stowline::remote {
@@ -190,40 +191,53 @@ bool RemoteSite::authorize(const HttpRequest& request) {
             return true;
     }
     if (offered)
-        noteFailedLogin(request.clientAddress);
+        noteRefusal(failedLogins_, request.clientAddress,
+                    s_.messages.text(u"httpnotauthorized") + QStringLiteral(" (") +
+                        request.clientAddress + QStringLiteral(")."));
     return false;
 }
 
-void RemoteSite::noteFailedLogin(const QString& address) {
+void RemoteSite::noteRefusal(RefusalCount& count, const QString& address, const QString& line) {
+    // The bound holds whatever the address: IPv6 gives an attacker as many as he likes.
+    // The lines send no error report, which would wait for the mail server inside an
+    // operation and so hold back the scheduler and every request behind it.
     const QDateTime now = s_.clock.now();
-    FailedLogins& record = failedLogins_[address];
-    if (record.windowStart.isValid() &&
-        record.windowStart.secsTo(now) < kFailedLoginWindowSeconds) {
-        // Each error line may send an error report: a guessing run must not mail one
-        // per guess. The count is logged when the minute is over.
-        if (record.unlogged++ == 0)
-            QTimer::singleShot(std::chrono::seconds(kFailedLoginWindowSeconds), this,
-                               &RemoteSite::flushFailedLogins);
+    if (count.unlogged == 0 &&
+        (!count.lastLine.isValid() || count.lastLine.secsTo(now) >= kRefusalLineSeconds)) {
+        count.lastLine = now;
+        s_.log.WriteUnreportedError(line);
         return;
     }
-    record.windowStart = now;
-    record.unlogged = 0;
-    s_.log.WriteError(s_.messages.text(u"httpnotauthorized") + QStringLiteral(" (") + address +
-                      QStringLiteral(")."));
+    ++count.unlogged;
+    if (count.addresses.size() < kMaxCountedAddresses)
+        count.addresses.insert(address);
+    else if (!count.addresses.contains(address))
+        count.moreAddresses = true;
+    if (!count.flushQueued) {
+        count.flushQueued = true;
+        const qint64 waited =
+            std::clamp<qint64>(count.lastLine.msecsTo(now), 0, kRefusalLineSeconds * 1000);
+        QTimer::singleShot(std::chrono::milliseconds(kRefusalLineSeconds * 1000 - waited), this,
+                           &RemoteSite::flushRefusalCounts);
+    }
 }
 
-void RemoteSite::flushFailedLogins() {
-    const QDateTime now = s_.clock.now();
-    for (auto it = failedLogins_.begin(); it != failedLogins_.end(); ++it) {
-        if (it->unlogged == 0)
-            continue;
-        s_.log.WriteError(s_.messages.text(u"httpnotauthorized") + QStringLiteral(" (") + it.key() +
-                          QStringLiteral("). ") +
-                          core::formatMessage(s_.messages.text(u"httpfailedloginsrepeated"),
-                                              {QString::number(it->unlogged)}));
-        it->unlogged = 0;
-        it->windowStart = now;
-    }
+void RemoteSite::flushRefusals(RefusalCount& count, QStringView summaryKey) {
+    count.flushQueued = false;
+    if (count.unlogged == 0)
+        return;
+    s_.log.WriteUnreportedError(
+        core::formatMessage(s_.messages.text(summaryKey),
+                            {QString::number(count.unlogged),
+                             QString::number(count.addresses.size()) +
+                                 (count.moreAddresses ? QStringLiteral("+") : QString())}));
+    count = RefusalCount();
+    count.lastLine = s_.clock.now();
+}
+
+void RemoteSite::flushRefusalCounts() {
+    flushRefusals(failedLogins_, u"httpfailedloginscount");
+    flushRefusals(foreignPosts_, u"httpforeignpostscount");
 }
 
 HttpReply RemoteSite::page(const QByteArray& path) {
@@ -295,8 +309,9 @@ HttpReply RemoteSite::post(const HttpRequest& request, const QByteArray& path) {
     if (path != "/cgi-bin/logsetup" && path != "/cgi-bin/command")
         return notFound();
     if (!comesFromOwnPage(request)) {
-        s_.log.WriteError(core::formatMessage(s_.messages.text(u"httpforeignpost"),
-                                              {request.clientAddress, QString::fromLatin1(path)}));
+        noteRefusal(foreignPosts_, request.clientAddress,
+                    core::formatMessage(s_.messages.text(u"httpforeignpost"),
+                                        {request.clientAddress, QString::fromLatin1(path)}));
         return htmlReply(formAnswerPage(s_.messages.text(u"httpforeignpostanswer")), 403);
     }
     if (path == "/cgi-bin/logsetup")

@@ -5,8 +5,8 @@
 #include "protocols/HttpServer.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 
@@ -53,8 +53,11 @@ struct RemoteServices {
 class RemoteSite final : public QObject {
     Q_OBJECT
 public:
-    // Failed logins from one address within this long are logged as one line.
-    static constexpr qint64 kFailedLoginWindowSeconds = 60;
+    // Failed logins, and posts from other sites, are logged at most once this long each,
+    // whatever addresses they come from.
+    static constexpr qint64 kRefusalLineSeconds = 60;
+    // How many different addresses a count tells apart; more are "N+".
+    static constexpr qsizetype kMaxCountedAddresses = 4096;
 
     explicit RemoteSite(RemoteServices services, QObject* parent = nullptr);
 
@@ -66,17 +69,25 @@ public:
     // The progress text of the running preset for /status.json and /metrics; the
     // program fills it where the run shows its progress. Empty when unknown.
     void setProgressSource(std::function<QString()> source) { progress_ = std::move(source); }
-    // Logs the failed logins counted but not yet logged (also done by a timer).
-    void flushFailedLogins();
+    // Logs the refusals counted but not yet logged: done by a timer, when the server
+    // stops and when the program ends.
+    void flushRefusalCounts();
 
 private:
-    struct FailedLogins {
-        QDateTime windowStart;
-        int unlogged = 0;
+    // Refusals of requests that anyone can repeat at will. The first is logged at once;
+    // those after it, until a minute has passed since the last line, become one line
+    // with how many came from how many addresses. These lines send no error report.
+    struct RefusalCount {
+        QDateTime lastLine;
+        qint64 unlogged = 0;
+        QSet<QString> addresses;
+        bool moreAddresses = false;
+        bool flushQueued = false;
     };
 
     bool authorize(const protocols::HttpRequest& request);
-    void noteFailedLogin(const QString& address);
+    void noteRefusal(RefusalCount& count, const QString& address, const QString& line);
+    void flushRefusals(RefusalCount& count, QStringView summaryKey);
     protocols::HttpReply page(const QByteArray& path);
     // The post names no other site as its origin and carries the form token.
     bool comesFromOwnPage(const protocols::HttpRequest& request) const;
@@ -94,7 +105,8 @@ private:
     PageSettings settings_;
     const QString formToken_;
     std::function<QString()> progress_;
-    QHash<QString, FailedLogins> failedLogins_;
+    RefusalCount failedLogins_;
+    RefusalCount foreignPosts_;
     qint64 errorLinesSinceStart_ = 0;
     // The event log's lines as the log page shows them, kept in step with the list
     // (rebuilt after a reset), so a long log costs one join per request.

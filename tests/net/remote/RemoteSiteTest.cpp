@@ -58,7 +58,7 @@ protected:
         request.method = method;
         request.target = path;
         request.version = "HTTP/1.1";
-        request.clientAddress = QStringLiteral("127.0.0.1");
+        request.clientAddress = clientAddress;
         if (!authorization.isNull())
             request.headers.append({"Authorization", basic(authorization)});
         request.headers.append({QByteArray("Host"), QByteArray("127.0.0.1:8080")});
@@ -67,6 +67,8 @@ protected:
         return site.handle(request);
     }
     QString page(const QByteArray& path) { return QString::fromUtf8(get(path).body); }
+
+    QString clientAddress = QStringLiteral("127.0.0.1");
 
     QTemporaryDir dir;
     InstanceState state{
@@ -224,7 +226,7 @@ TEST_F(RemoteSiteTest, CredentialsAreCheckedOnPagesAndPosts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        state.clock.advanceSeconds(RemoteSite::kFailedLoginWindowSeconds);
+        state.clock.advanceSeconds(RemoteSite::kRefusalLineSeconds);
         const qsizetype linesBefore = state.log.model().lines().size();
         HttpReply reply = send(c.method, c.method == "GET" ? "/log.htm" : "/cgi-bin/command",
                                "Command=Docs", c.authorization);
@@ -280,6 +282,7 @@ TEST_F(RemoteSiteTest, PostsFromAnotherSiteAreRefused) {
         for (const QByteArray& path :
              {QByteArray("/cgi-bin/command"), QByteArray("/cgi-bin/logsetup")}) {
             SCOPED_TRACE(std::string(c.name) + " " + path.constData());
+            state.clock.advanceSeconds(RemoteSite::kRefusalLineSeconds);
             state.flags.AbortRequested = false;
             const PageSettings before = site.pageSettings();
             const qsizetype linesBefore = state.log.model().lines().size();
@@ -324,18 +327,57 @@ TEST_F(RemoteSiteTest, AnEmptyLoginOrPasswordOpensNothing) {
     EXPECT_EQ(get("/", ":s3cret").status, 401);
 }
 
-TEST_F(RemoteSiteTest, ARunOfFailedLoginsIsLoggedOncePerMinuteWithACount) {
-    for (int i = 0; i < 5; ++i)
-        get("/", "admin:guess");
-    EXPECT_EQ(state.logMessages(),
-              QStringList{QStringLiteral("HTTP - Authorization failed (127.0.0.1). [!]")});
-    state.clock.advanceSeconds(RemoteSite::kFailedLoginWindowSeconds);
-    site.flushFailedLogins();
-    EXPECT_EQ(state.logMessages().value(1),
-              QStringLiteral("HTTP - Authorization failed (127.0.0.1). 4 more failed logins "
-                             "from this address in the last minute. [!]"));
-    get("/", "admin:guess");
-    EXPECT_EQ(state.logMessages().size(), 2) << "the next minute's first failure is counted";
+// A flood from as many addresses as IPv6 gives: the first refusal is logged at once, the
+// rest as one line a minute with how many from how many addresses, and none of these
+// lines waits for an error report.
+TEST_F(RemoteSiteTest, RefusalFloodsAreLoggedOnceAMinuteWhateverTheAddress) {
+    QStringList reports;
+    state.options.ser = true;
+    state.log.setErrorReportSender([&](const QString& line) {
+        reports << line;
+        return true;
+    });
+    const struct {
+        const char* name;
+        std::function<void()> refusedRequest;
+        QString first;
+        QString count;
+    } cases[] = {
+        {"failed logins", [&] { get("/", "admin:guess"); },
+         QStringLiteral("HTTP - Authorization failed (fd00::1000). [!]"),
+         QStringLiteral("HTTP - Authorization failed 300 more times from 299 addresses in the "
+                        "last minute. [!]")},
+        {"posts from another site",
+         [&] { send("POST", "/cgi-bin/command", "Command=Docs", "admin:s3cret"); },
+         QStringLiteral("HTTP - A form post that did not come from the remote-control page was "
+                        "refused (fd00::1000, /cgi-bin/command). [!]"),
+         QStringLiteral("HTTP - 300 more form posts that did not come from the remote-control "
+                        "page were refused, from 299 addresses, in the last minute. [!]")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.clock.advanceSeconds(RemoteSite::kRefusalLineSeconds);
+        const qsizetype before = state.log.model().lines().size();
+        for (int i = 0; i < 300; ++i) {
+            clientAddress = QStringLiteral("fd00::%1").arg(0x1000 + i, 0, 16);
+            c.refusedRequest();
+        }
+        EXPECT_EQ(state.logMessages().mid(before), QStringList{c.first});
+        state.clock.advanceSeconds(30);
+        c.refusedRequest();
+        state.clock.advanceSeconds(30);
+        site.flushRefusalCounts();
+        site.flushRefusalCounts();
+        EXPECT_EQ(state.logMessages().mid(before), (QStringList{c.first, c.count}));
+        // The next refusal within a minute of that line is counted again.
+        c.refusedRequest();
+        EXPECT_EQ(state.logMessages().size(), before + 2);
+        site.flushRefusalCounts();
+        EXPECT_TRUE(state.logMessages().last().contains(QStringLiteral(" 1 more ")));
+        EXPECT_TRUE(state.schedule.isEmpty());
+    }
+    EXPECT_EQ(reports, QStringList());
+    state.log.setErrorReportSender({});
 }
 
 TEST_F(RemoteSiteTest, ControlBytesOfTheTargetNeverReachTheRealm) {
