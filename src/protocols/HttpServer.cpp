@@ -149,6 +149,7 @@ public:
     bool waitsForRequest() const {
         return state_ == State::ReadingHead || state_ == State::ReadingBody;
     }
+    bool isRefused() const { return state_ == State::Draining; }
     void drop() {
         socket_->abort();
         finish();
@@ -308,7 +309,7 @@ void HttpServer::acceptConnections() {
     while (server_ && server_->hasPendingConnections()) {
         QTcpSocket* socket = server_->nextPendingConnection();
         if (connections_.size() >= limits_.maxConnections)
-            dropOldestWaiting();
+            dropOneForNewcomer();
         if (connections_.size() >= limits_.maxConnections) {
             socket->abort();
             socket->deleteLater();
@@ -318,11 +319,16 @@ void HttpServer::acceptConnections() {
     }
 }
 
-void HttpServer::dropOldestWaiting() {
-    for (Connection* connection : std::as_const(connections_)) {
-        if (connection->waitsForRequest()) {
-            connection->drop();
-            return;
+void HttpServer::dropOneForNewcomer() {
+    // A refused connection has had its answer; it is only waiting for the client to
+    // read it. Then an unfinished request, which may be a slow client's or no request
+    // at all. An answer still being sent is never cut off.
+    for (const auto gives : {&Connection::isRefused, &Connection::waitsForRequest}) {
+        for (Connection* connection : std::as_const(connections_)) {
+            if ((connection->*gives)()) {
+                connection->drop();
+                return;
+            }
         }
     }
 }

@@ -76,8 +76,9 @@ struct HttpServerLimits {
 // complete request goes to the handler, whose reply is sent, and the connection closes.
 // Request lines and headers over the limit get 431, bodies over it 413 (judged from
 // Content-Length before reading them), chunked bodies 501; "Expect: 100-continue" is
-// answered. When all connections are taken, the one that has waited longest for its
-// request is dropped, so slow clients cannot lock the others out.
+// answered. When all connections are taken, the oldest refused one, whose answer is out,
+// gives its slot to the newcomer, or else the one that has waited longest for its
+// request: neither a flood of refused requests nor slow clients lock the others out.
 class HttpServer final : public QObject {
     Q_OBJECT
 public:
@@ -101,7 +102,8 @@ private:
     class Connection;
 
     void acceptConnections();
-    void dropOldestWaiting();
+    // Makes room when every connection is taken; nothing when none can give way.
+    void dropOneForNewcomer();
     void forget(Connection* connection);
 
     Handler handler_;

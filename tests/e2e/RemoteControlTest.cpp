@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 
 using namespace stowline::e2e;
@@ -196,6 +197,20 @@ TEST_F(RemoteControl, AFailedLoginFloodIsOneLineAndHoldsNothingBack) {
                            QStringLiteral("HTTP - Authorization failed 299 more times from 299 "
                                           "addresses in the last minute. [!]")}));
     EXPECT_TRUE(sandbox.logMessages().filter(QStringLiteral("e-mail report")).isEmpty());
+}
+
+// About 130 refused connections a second that stay open: at least 95 % of the good
+// requests among them still get their page.
+TEST_F(RemoteControl, GoodRequestsGetThroughAFloodOfRefusedOnes) {
+    startProgram();
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("HTTP - Started.")));
+    const ToolRun flood = runTool(QStringLiteral("/usr/bin/python3"),
+                                  {QStringLiteral(STOWLINE_E2E_DIR "/remote_flood.py"),
+                                   QString::number(port), kUser, kPassword},
+                                  90000);
+    EXPECT_EQ(flood.exitCode, 0) << flood.output.constData();
+    std::printf("%s", flood.output.constData());
+    EXPECT_EQ(program.state(), QProcess::Running);
 }
 
 // Starting on a taken port, or without credentials, leaves the server stopped and says why.

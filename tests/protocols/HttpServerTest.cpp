@@ -152,6 +152,26 @@ TEST_F(HttpServerTest, SlowClientsDoNotLockOthersOut) {
     EXPECT_LE(server->connectionCount(), limits.maxConnections);
 }
 
+// Refused requests whose clients keep the connection open, as a flood's do, hold every
+// slot while their answer drains; a newcomer still gets one.
+TEST_F(HttpServerTest, RefusedConnectionsGiveTheirSlotsUp) {
+    HttpServerLimits limits;
+    limits.maxConnections = 8;
+    limits.drainTime = std::chrono::seconds(30);
+    startServer(limits);
+    const QByteArray refused[] = {"HELLO\r\n\r\n",
+                                  "POST /f HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n"};
+    std::vector<std::unique_ptr<RawClient>> flood;
+    for (int i = 0; i < 3 * limits.maxConnections; ++i) {
+        flood.push_back(std::make_unique<RawClient>(server->serverPort()));
+        flood.back()->send(refused[i % 2]);
+        ASSERT_TRUE(processEventsUntil([&] { return !flood.back()->received.isEmpty(); }));
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(exchange("GET /good HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 200 OK"));
+    EXPECT_LE(server->connectionCount(), limits.maxConnections);
+}
+
 TEST_F(HttpServerTest, SilentConnectionsAreClosed) {
     HttpServerLimits limits;
     limits.idleTimeout = std::chrono::milliseconds(200);
