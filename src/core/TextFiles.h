@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+class QFile;
 
 namespace stowline::core {
 
@@ -16,8 +19,24 @@ namespace stowline::core {
 // end is a line too. The views point into `bytes`.
 QList<QByteArrayView> splitLineBytes(QByteArrayView bytes);
 
-// All lines of the file, or nothing when it cannot be read.
-std::optional<QStringList> readTextLines(const QString& path);
+// Every file the program loads is small: one larger than this is damaged or hostile,
+// and reading it whole would cost memory and time out of all proportion.
+inline constexpr qint64 kMaxTextFileBytes = 32 * 1024 * 1024;
+
+// The one way a file is opened for reading: it is opened without blocking and checked
+// to be a regular file before anything is read, so a FIFO or a device named where a file
+// is expected can neither hold the program nor feed it without end. On failure `error`
+// (when given) says why.
+bool openForReading(QFile& file, const QString& path, QString* error = nullptr);
+
+// The whole file, when it is a regular file of at most `maxBytes` bytes.
+std::optional<QByteArray> readFileBytes(const QString& path, qint64 maxBytes,
+                                        QString* error = nullptr);
+
+// All lines of the file, or nothing when it cannot be read, is not a regular file or
+// holds more than `maxBytes` bytes.
+std::optional<QStringList> readTextLines(const QString& path, QString* error = nullptr,
+                                         qint64 maxBytes = kMaxTextFileBytes);
 
 // Like readTextLines, but a line longer than `maxLineBytes` is cut at a character
 // boundary and `cutMark` appended; the rest of it is skipped without being held in
@@ -25,7 +44,8 @@ std::optional<QStringList> readTextLines(const QString& path);
 // `cutLines` (when given) receives the number of lines cut. Nothing when the file is not
 // a regular file or cannot be read.
 std::optional<QStringList> readCappedTextLines(const QString& path, qsizetype maxLineBytes,
-                                               const QString& cutMark, int* cutLines = nullptr);
+                                               const QString& cutMark, int* cutLines = nullptr,
+                                               QString* error = nullptr);
 
 // The first line of the file, or nothing when it cannot be read or is empty.
 std::optional<QString> readFirstLine(const QString& path);

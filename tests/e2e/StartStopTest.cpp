@@ -1,17 +1,23 @@
 #include "ProgramRun.h"
 
+#include "core/Options.h"
 #include "core/StoredText.h"
 #include "core/TextFiles.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace stowline::e2e;
 
@@ -57,6 +63,87 @@ TEST(StartStop, HeadlessStartSecondInstanceRefusalAndSigtermShutdown) {
     ASSERT_FALSE(options.isEmpty());
     EXPECT_EQ(stowline::core::DecodeStoredText(options.first()), QStringLiteral("ver 0"));
     EXPECT_EQ(stowline::core::DecodeStoredText(options.value(1)), QStringLiteral("son 1"));
+}
+
+void makeFifo(const QString& path) {
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << path.toStdString();
+}
+
+TEST(StartStop, FilesThatAreNotSmallRegularFilesAreErrorLinesAndNeverHoldTheStart) {
+    // Opened like files, a FIFO held the start for good (no window, SIGTERM ignored) and
+    // a huge language file cost gigabytes.
+    using stowline::core::topt;
+    struct Case {
+        const char* name;
+        QString refused; // relative to the sandbox
+        std::function<void(BackupSandbox&)> arrange;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"options file is a FIFO", "data/swl.opt",
+         [](BackupSandbox& s) { makeFifo(s.dataFolder() + QStringLiteral("/swl.opt")); },
+         "it is not a regular file"},
+        {"schedule file is a FIFO", "data/swl.sch",
+         [](BackupSandbox& s) { makeFifo(s.dataFolder() + QStringLiteral("/swl.sch")); },
+         "it is not a regular file"},
+        {"language file is a FIFO", "program/Fifo.lng",
+         [](BackupSandbox& s) {
+             makeFifo(s.programFolder() + QStringLiteral("/Fifo.lng"));
+             s.changeOptions([](topt& o) { o.lng = QStringLiteral("Fifo.lng"); });
+         },
+         "it is not a regular file"},
+        {"language file of 8 MB", "program/Large.lng",
+         [](BackupSandbox& s) {
+             QFile file(s.programFolder() + QStringLiteral("/Large.lng"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("[STRINGS]\r\nswlisreadynow=Bereit.\r\n");
+             file.write(QByteArray(8 << 20, ';'));
+             file.close();
+             s.changeOptions([](topt& o) { o.lng = QStringLiteral("Large.lng"); });
+         },
+         "it is larger than"},
+        {"skin file is a FIFO", "data/swl.ocs",
+         [](BackupSandbox& s) { makeFifo(s.dataFolder() + QStringLiteral("/swl.ocs")); },
+         "it is not a regular file"},
+        {"skin picture is a FIFO", "data/picture.bmp",
+         [](BackupSandbox& s) {
+             makeFifo(s.dataFolder() + QStringLiteral("/picture.bmp"));
+             QFile skin(s.dataFolder() + QStringLiteral("/swl.ocs"));
+             ASSERT_TRUE(skin.open(QIODevice::WriteOnly));
+             skin.write(("MW_Image=" + s.dataFolder() + "/picture.bmp\r\n").toUtf8());
+             skin.close();
+             s.changeOptions([](topt& o) { o.ske = true; });
+         },
+         "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupSandbox sandbox;
+        ASSERT_TRUE(sandbox.settle());
+        c.arrange(sandbox);
+        const int readyBefore = sandbox.logMessages().count(QStringLiteral("SWL is ready now."));
+
+        QProcess program;
+        sandbox.start(program, {QStringLiteral("/hide")});
+        QDeadlineTimer deadline(20000);
+        while (sandbox.logMessages().count(QStringLiteral("SWL is ready now.")) == readyBefore &&
+               !deadline.hasExpired())
+            QThread::msleep(100);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(15000);
+        if (!ended)
+            program.kill();
+        EXPECT_TRUE(ended);
+
+        const QStringList messages = sandbox.logMessages();
+        EXPECT_EQ(messages.count(QStringLiteral("SWL is ready now.")), readyBefore + 1)
+            << messages.join('\n').toStdString();
+        const QString expected = QStringLiteral("Cannot read ") + sandbox.path(c.refused) +
+                                 QStringLiteral(": ") + QLatin1String(c.reason);
+        EXPECT_EQ(messages.filter(expected).size(), 1) << messages.join('\n').toStdString();
+        EXPECT_TRUE(messages.filter(expected).value(0).endsWith(QStringLiteral(" [!]")));
+    }
 }
 
 TEST(StartStop, DataFolderThatDoesNotExistEndsWithTheWriteTestMessage) {
