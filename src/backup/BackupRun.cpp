@@ -9,6 +9,7 @@
 #include "backup/RunFolderRecord.h"
 #include "backup/WinRarCommandLine.h"
 #include "core/Clock.h"
+#include "core/ControlCharacters.h"
 #include "core/EnvironmentText.h"
 #include "core/EventLog.h"
 #include "core/EventWait.h"
@@ -135,8 +136,9 @@ bool BackupRun::loadPreset() {
     }
     run_.archiveName = core::ExpandEnvironmentText(preset.nam);
     if (!isPlainArchiveName(run_.archiveName)) {
-        services_.log.WritePresetError(core::formatMessage(
-            services_.messages.text(u"archivenamenotplain"), {run_.archiveName}));
+        services_.log.WritePresetError(
+            core::formatMessage(services_.messages.text(u"archivenamenotplain"),
+                                {core::withVisibleControlCharacters(run_.archiveName)}));
         return false;
     }
     const bool folderTaskOnly =
