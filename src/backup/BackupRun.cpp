@@ -93,6 +93,8 @@ void BackupRun::RunPreset() {
 
     if (!loadPreset())
         return;
+    emit runStarted(name);
+    const auto ended = qScopeGuard([this, name] { emit runEnded(name); });
     // From here on every way out of the run ends the operation.
     const core::OperationScope operation(services_.flags);
     const bool sleepHeld = holdOffSleep();
