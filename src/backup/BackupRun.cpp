@@ -223,6 +223,8 @@ bool BackupRun::archive() {
         return false;
     }
     follower.archiverFinished();
+    // Each run appends to the archiver's log; it is kept as short as the event log.
+    services_.log.shortenArchiverLog();
     progress_.end(RunProgress::Phase::Archiving);
     const int exitCode = archiver->exitCode();
     if (exitCode == 255) {

@@ -41,8 +41,13 @@ public:
     // The same, as error lines: the error mark is appended.
     void WriteError(const QString& message) { WriteLog(errorMessage(message)); }
     void WritePresetError(const QString& message) { WritePresetLog(errorMessage(message)); }
-    // Shortens swl.log to the option lsz (0 = no limit) and reloads the list.
+    // Shortens swl.log to the option lsz (0 = no limit) and reloads the list; the
+    // archiver log is shortened with it.
     void TruncateLog();
+    // Shortens the archiver's log winrar.log to lsz lines the same way, so that the log
+    // every archiver run appends to stays bounded too.
+    void shortenArchiverLog();
+    QString archiverLogPath() const;
     // Asks, then deletes swl.log and empties the list. Nothing is logged.
     void DeleteAllRecords(platform::Prompts& prompts);
     // Writes the lines of the list to `path`, replacing it.

@@ -125,6 +125,31 @@ std::optional<QStringList> readTextLines(const QString& path, QString* error, qi
     return decodedLines(*bytes);
 }
 
+std::optional<QStringList> readLastTextLines(const QString& path, qsizetype maxLines,
+                                             qint64 maxTailBytes, QString* error) {
+    QFile file;
+    if (!openForReading(file, path, error))
+        return std::nullopt;
+    const qint64 start = std::max<qint64>(0, file.size() - maxTailBytes);
+    if (start > 0 && !file.seek(start)) {
+        setError(error, file.errorString());
+        return std::nullopt;
+    }
+    const std::optional<QByteArray> tail = readBounded(file, maxTailBytes, error);
+    if (!tail)
+        return std::nullopt;
+    QByteArrayView bytes = *tail;
+    // The bytes before the first line end belong to a line that began before the tail.
+    if (start > 0) {
+        const qsizetype firstEnd = bytes.indexOf('\n');
+        bytes = firstEnd < 0 ? QByteArrayView() : bytes.sliced(firstEnd + 1);
+    }
+    QStringList lines = decodedLines(bytes);
+    if (lines.size() > maxLines)
+        lines.remove(0, lines.size() - maxLines);
+    return lines;
+}
+
 namespace {
 // Reads the rest of a line that did not fit, up to and with its line end.
 bool skipRestOfLine(QFile& file) {
@@ -185,6 +210,28 @@ std::optional<QStringList> readCappedTextLines(const QString& path, qsizetype ma
     if (cutLines)
         *cutLines = cut;
     return lines;
+}
+
+std::optional<qsizetype> shortenLogFile(const QString& path, const QString& scratchPath,
+                                        qsizetype maxLines, qsizetype maxLineBytes,
+                                        const QString& cutMark, QString* error) {
+    if (maxLines <= 0 || !QFile::exists(path))
+        return std::nullopt;
+    int cutLines = 0;
+    const std::optional<QStringList> lines =
+        readCappedTextLines(path, maxLineBytes, cutMark, &cutLines, error);
+    if (!lines)
+        return std::nullopt;
+    // Lines cut on reading are cut in the file too: the log shrinks by size as well.
+    if (lines->size() <= maxLines && cutLines == 0)
+        return std::nullopt;
+    const qsizetype kept = std::min(lines->size(), maxLines);
+    if (!writeTextLinesAtomically(scratchPath, lines->mid(lines->size() - kept), error) ||
+        !replaceFile(scratchPath, path, error)) {
+        QFile::remove(scratchPath);
+        return std::nullopt;
+    }
+    return kept;
 }
 
 std::optional<QString> readFirstLine(const QString& path) {

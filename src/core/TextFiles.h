@@ -38,6 +38,12 @@ std::optional<QByteArray> readFileBytes(const QString& path, qint64 maxBytes,
 std::optional<QStringList> readTextLines(const QString& path, QString* error = nullptr,
                                          qint64 maxBytes = kMaxTextFileBytes);
 
+// The last lines of the file, at most `maxLines` of them, read from at most its last
+// `maxTailBytes` bytes, so that showing the end of a long log costs no more than the end.
+// A line cut by that bound at the front is left out.
+std::optional<QStringList> readLastTextLines(const QString& path, qsizetype maxLines,
+                                             qint64 maxTailBytes, QString* error = nullptr);
+
 // Like readTextLines, but a line longer than `maxLineBytes` is cut at a character
 // boundary and `cutMark` appended; the rest of it is skipped without being held in
 // memory, so a file of a few huge lines costs no more than its lines at that length.
@@ -46,6 +52,16 @@ std::optional<QStringList> readTextLines(const QString& path, QString* error = n
 std::optional<QStringList> readCappedTextLines(const QString& path, qsizetype maxLineBytes,
                                                const QString& cutMark, int* cutLines = nullptr,
                                                QString* error = nullptr);
+
+// Shortens a log file to its last `maxLines` lines (0: no limit), lines longer than
+// `maxLineBytes` cut as readCappedTextLines cuts them. The shortened copy is written to
+// `scratchPath` and renamed over the file, so a crash at any point leaves either the old
+// or the new file, never none. The number of lines kept when the file was rewritten;
+// nothing when it was left as it was (missing, short enough, or on failure, then with
+// `error` set).
+std::optional<qsizetype> shortenLogFile(const QString& path, const QString& scratchPath,
+                                        qsizetype maxLines, qsizetype maxLineBytes,
+                                        const QString& cutMark, QString* error = nullptr);
 
 // The first line of the file, or nothing when it cannot be read or is empty.
 std::optional<QString> readFirstLine(const QString& path);

@@ -81,6 +81,10 @@ TEST(TextFiles, EveryReaderRefusesWhatIsNotASmallRegularFileWithAReason) {
          [](const QString& path, QString* error) {
              return bool(readCappedTextLines(path, 100, {}, nullptr, error));
          }},
+        {"last lines",
+         [](const QString& path, QString* error) {
+             return bool(readLastTextLines(path, 10, 4096, error));
+         }},
     };
     for (const auto& reader : readers) {
         SCOPED_TRACE(reader.name);
@@ -100,6 +104,32 @@ TEST(TextFiles, EveryReaderRefusesWhatIsNotASmallRegularFileWithAReason) {
     EXPECT_TRUE(error.contains(QString::number(kMaxTextFileBytes))) << error.toStdString();
     EXPECT_FALSE(readFileBytes(small, 5, &error));
     EXPECT_EQ(readFileBytes(small, 10), QByteArray("one\r\ntwo\n"));
+}
+
+TEST(TextFiles, LastLinesComeFromTheEndOnly) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype maxLines;
+        qint64 tailBytes;
+        QStringList expected;
+    } cases[] = {
+        {"short file, all lines", "a\r\nb\r\n", 10, 100, {"a", "b"}},
+        {"last two of four", "a\r\nb\r\nc\r\nd", 2, 100, {"c", "d"}},
+        // Only "5\r\nxy\r\n" is read: the line it starts in the middle of is left out.
+        {"line cut by the tail bound", "012345\r\nxy\r\n", 10, 7, {"xy"}},
+        {"tail within one long line", QByteArray(50, 'q'), 10, 7, {}},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_EQ(readLastTextLines(path, c.maxLines, c.tailBytes), c.expected);
+    }
 }
 
 TEST(TextFiles, AnAppendThatFillsTheDiskLeavesNoTornLine) {
