@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "backup/PresetFields.h"
+#include "core/EnvironmentText.h"
 #include "scheduler/CommandLine.h"
 #include "shell/FileManagerVerbs.h"
 
@@ -42,8 +44,9 @@ Application::Application(core::ProgramServices services, platform::ProcessLaunch
       remote_(remote::RemoteServices{program_.flags(), program_.folders(), program_.options(),
                                      program_.messages(), program_.log(), services.clock, schedule_,
                                      presets_.model(), store_, power_}),
-      watchers_(shell::WatcherServices{program_.folders(), program_.log(), program_.messages(),
-                                       services.clock, schedule_}),
+      watchers_(shell::WatcherServices{
+          program_.folders(), program_.log(), program_.messages(), services.clock, schedule_,
+          [this](const QString& preset) { return foldersWrittenByRun(preset); }}),
       bins_(shell::BinServices{program_.folders(), program_.options(), program_.messages(),
                                program_.log(), services.prompts, launcher}) {
     connectParts();
@@ -56,6 +59,10 @@ Application::~Application() {
 
 void Application::connectParts() {
     run_.setSleepInhibitor(&sleepInhibitor_);
+    QObject::connect(&run_, &backup::BackupRun::runStarted, &watchers_,
+                     &shell::FolderWatchers::presetRunStarted);
+    QObject::connect(&run_, &backup::BackupRun::runEnded, &watchers_,
+                     &shell::FolderWatchers::presetRunEnded);
     remote_.site().setProgressSource([this] { return run_.progress().text(); });
     program_.log().setErrorReportSender(
         [this](const QString& line) { return reports_.SendErrorReport(line); });
@@ -77,6 +84,15 @@ void Application::connectParts() {
         engine_.stop();
         schedule_.SaveSchedule();
     });
+}
+
+QStringList Application::foldersWrittenByRun(const QString& presetName) {
+    backup::tarcopt preset;
+    backup::SetPresetDefaults(preset);
+    QStringList folders{program_.options().pte, program_.folders().data};
+    if (store_.LoadPreset(presetName, preset))
+        folders << core::ExpandEnvironmentText(preset.dir);
+    return folders;
 }
 
 void Application::recordLastRun(const QString& presetName, const QDateTime& start) {

@@ -70,6 +70,7 @@ public:
 
 private:
     void connectParts();
+    QStringList foldersWrittenByRun(const QString& presetName);
     void recordLastRun(const QString& presetName, const QDateTime& start);
     void startShell();
     void endShell();

@@ -117,9 +117,19 @@ void DesktopWindows::setUpSettings(SettingsParts parts, ui::MainWindow& mainWind
     settings_.emplace(parts);
     mainWindow_ = &mainWindow;
     const QString skinFile = core::currentSkinPath(parts.program.folders().data);
-    if (QFileInfo::exists(skinFile))
-        skins_.setSkin(core::LoadSkin(skinFile), services_.options.ske);
-    else
+    // Kept by the skins for later pictures: holds the program, which outlives them.
+    const auto writeReadError = [program = &parts.program](const QString& path,
+                                                           const QString& reason) {
+        program->log().WriteLog(core::fileReadError(program->messages(), path, reason));
+    };
+    skins_.setPictureRefusal(writeReadError);
+    if (QFileInfo::exists(skinFile)) {
+        QString reason;
+        const core::tskin skin = core::LoadSkin(skinFile, &reason);
+        if (!reason.isEmpty())
+            writeReadError(skinFile, reason);
+        skins_.setSkin(skin, services_.options.ske);
+    } else
         services_.options.ske = false;
     skins_.attach(mainWindow, ui::SkinnedWindow::Main);
     applySkinToMainWindow();

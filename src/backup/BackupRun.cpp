@@ -9,6 +9,7 @@
 #include "backup/RunFolderRecord.h"
 #include "backup/WinRarCommandLine.h"
 #include "core/Clock.h"
+#include "core/ControlCharacters.h"
 #include "core/EnvironmentText.h"
 #include "core/EventLog.h"
 #include "core/EventWait.h"
@@ -92,6 +93,8 @@ void BackupRun::RunPreset() {
 
     if (!loadPreset())
         return;
+    emit runStarted(name);
+    const auto ended = qScopeGuard([this, name] { emit runEnded(name); });
     // From here on every way out of the run ends the operation.
     const core::OperationScope operation(services_.flags);
     const bool sleepHeld = holdOffSleep();
@@ -135,8 +138,9 @@ bool BackupRun::loadPreset() {
     }
     run_.archiveName = core::ExpandEnvironmentText(preset.nam);
     if (!isPlainArchiveName(run_.archiveName)) {
-        services_.log.WritePresetError(core::formatMessage(
-            services_.messages.text(u"archivenamenotplain"), {run_.archiveName}));
+        services_.log.WritePresetError(
+            core::formatMessage(services_.messages.text(u"archivenamenotplain"),
+                                {core::withVisibleControlCharacters(run_.archiveName)}));
         return false;
     }
     const bool folderTaskOnly =
@@ -219,6 +223,8 @@ bool BackupRun::archive() {
         return false;
     }
     follower.archiverFinished();
+    // Each run appends to the archiver's log; it is kept as short as the event log.
+    services_.log.shortenArchiverLog();
     progress_.end(RunProgress::Phase::Archiving);
     const int exitCode = archiver->exitCode();
     if (exitCode == 255) {

@@ -82,6 +82,11 @@ public:
     // How far the current run has come; views listen to its changed() signal.
     RunProgress& progress() { return progress_; }
 
+signals:
+    // A run of `presetName` began (its preset was loaded and checked) and ended, however.
+    void runStarted(const QString& presetName);
+    void runEnded(const QString& presetName);
+
 private:
     enum class ProgramResult { Done, Failed, Aborted };
 

@@ -37,12 +37,10 @@ const std::array<const char*, 11> kDeletedExtensions = {
 // Copies a text file line by line with CR LF line ends. Works on bytes, so text in any
 // encoding is copied unchanged.
 bool copyTextFile(const QString& source, const QString& target) {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = core::readFileBytes(source, core::kMaxTextFileBytes);
+    if (!read)
         return false;
-    const QByteArray bytes = input.readAll();
-    if (input.error() != QFileDevice::NoError)
-        return false;
+    const QByteArray& bytes = *read;
     QByteArray copy;
     copy.reserve(bytes.size() + bytes.size() / 16 + 2);
     for (const QByteArrayView line : core::splitLineBytes(bytes)) {
@@ -56,13 +54,10 @@ bool copyTextFile(const QString& source, const QString& target) {
 
 // Copies the picture byte for byte, replacing an existing target.
 bool copyBinaryFile(const QString& source, const QString& target) {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = input.readAll();
+    const std::optional<QByteArray> bytes = core::readFileBytes(source, core::kMaxTextFileBytes);
     QSaveFile output(target);
-    return input.error() == QFileDevice::NoError && output.open(QIODevice::WriteOnly) &&
-           output.write(bytes) == bytes.size() && output.commit();
+    return bytes && output.open(QIODevice::WriteOnly) && output.write(*bytes) == bytes->size() &&
+           output.commit();
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "backup/WinRarCommandLine.h"
 
+#include "core/ControlCharacters.h"
 #include "core/ProgramState.h"
 #include "platform/CommandLineSplit.h"
 
@@ -179,7 +180,7 @@ QString BuildWinRarParameters(const QString& switches, const QString& presetName
 
 bool isPlainArchiveName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
-           !name.startsWith(QLatin1Char('.'));
+           !name.startsWith(QLatin1Char('.')) && !core::holdsControlCharacter(name);
 }
 
 } // namespace stowline::backup

@@ -28,7 +28,9 @@ QString BuildWinRarParameters(const QString& switches, const QString& presetName
 
 // True when an (expanded) archive name names a file right in the target folder: not
 // empty, no "/", and no leading "." (which also rules out "." and ".."). Any other name
-// would put the archive where the run does not look for it, or outside its folder.
+// would put the archive where the run does not look for it, or outside its folder. Nor
+// may it hold a control character: the name is written as one line into the event log
+// and the histories, where a line break would make two records of it.
 bool isPlainArchiveName(const QString& name);
 
 } // namespace stowline::backup

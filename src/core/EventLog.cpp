@@ -116,30 +116,38 @@ void EventLog::LoadFromFile() {
 }
 
 void EventLog::TruncateLog() {
-    if (!QFile::exists(logFilePath()) || options_.lsz <= 0)
+    if (options_.lsz <= 0)
         return;
     OperationScope operation(flags_);
-    int cutLines = 0;
-    const std::optional<QStringList> lines = readLogLines(&cutLines);
-    if (!lines)
+    shortenArchiverLog();
+    if (!QFile::exists(logFilePath()))
         return;
-    // Lines cut on reading are cut in the file too: the log shrinks by size as well.
-    if (lines->size() > options_.lsz || cutLines > 0) {
-        const qsizetype kept = std::min<qsizetype>(lines->size(), options_.lsz);
-        // The shortened copy replaces swl.log in one rename, so a crash at any point
-        // leaves either the old or the new log, never none.
-        const QString scratch = folders_.inData(QStringLiteral("swl.lo_"));
-        QString reason;
-        if (!writeTextLinesAtomically(scratch, lines->mid(lines->size() - kept), &reason) ||
-            !replaceFile(scratch, logFilePath(), &reason)) {
-            QFile::remove(scratch);
-            reportFileFailure(QStringLiteral("shorten"), reason);
-            return;
-        }
-        WriteLog(formatMessage(messages_.text(u"logwasreducedtolines"), {QString::number(kept)}));
+    QString reason;
+    const std::optional<qsizetype> kept =
+        shortenLogFile(logFilePath(), folders_.inData(QStringLiteral("swl.lo_")), options_.lsz,
+                       kMaxLogLineBytes, kCutMark, &reason);
+    if (!reason.isEmpty()) {
+        reportFileFailure(QStringLiteral("shorten"), reason);
+        return;
     }
+    if (kept)
+        WriteLog(formatMessage(messages_.text(u"logwasreducedtolines"), {QString::number(*kept)}));
     if (showsList_)
         LoadFromFile();
+}
+
+QString EventLog::archiverLogPath() const {
+    return folders_.inData(QStringLiteral("winrar.log"));
+}
+
+void EventLog::shortenArchiverLog() {
+    if (options_.lsz <= 0)
+        return;
+    QString reason;
+    shortenLogFile(archiverLogPath(), folders_.inData(QStringLiteral("winrar.lo_")), options_.lsz,
+                   kMaxLogLineBytes, kCutMark, &reason);
+    if (!reason.isEmpty())
+        WriteError(fileReadError(messages_, archiverLogPath(), reason));
 }
 
 std::optional<QStringList> EventLog::readLogLines(int* cutLines) {

@@ -44,8 +44,13 @@ public:
     // An error line that sends no error report: for lines that anyone on the network can
     // cause at will, whose synchronous reports would hold the scheduler back.
     void WriteUnreportedError(const QString& message);
-    // Shortens swl.log to the option lsz (0 = no limit) and reloads the list.
+    // Shortens swl.log to the option lsz (0 = no limit) and reloads the list; the
+    // archiver log is shortened with it.
     void TruncateLog();
+    // Shortens the archiver's log winrar.log to lsz lines the same way, so that the log
+    // every archiver run appends to stays bounded too.
+    void shortenArchiverLog();
+    QString archiverLogPath() const;
     // Asks, then deletes swl.log and empties the list. Nothing is logged.
     void DeleteAllRecords(platform::Prompts& prompts);
     // Writes the lines of the list to `path`, replacing it.

@@ -11,11 +11,12 @@ namespace stowline::core {
 namespace {
 const QChar kLineBreak = QLatin1Char('\r');
 
-std::optional<LanguageFile> readLanguage(const QString& programFolder, const QString& name) {
+std::optional<LanguageFile> readLanguage(const QString& programFolder, const QString& name,
+                                         QString* error = nullptr) {
     if (isBuiltInLanguage(name))
         return std::nullopt;
     const QString path = languageFilePath(programFolder, name);
-    return path.isEmpty() ? LanguageFile() : LanguageFile::read(path);
+    return path.isEmpty() ? LanguageFile() : LanguageFile::read(path, error);
 }
 } // namespace
 
@@ -30,8 +31,12 @@ QString languageFilePath(const QString& programFolder, const QString& name) {
     return programFolder + QLatin1Char('/') + name;
 }
 
-void LoadMessages(MessageTable& messages, const QString& programFolder, const QString& name) {
-    const std::optional<LanguageFile> file = readLanguage(programFolder, name);
+void LoadMessages(MessageTable& messages, const QString& programFolder, const QString& name,
+                  const std::function<void(const QString& message)>& writeLog) {
+    QString reason;
+    const std::optional<LanguageFile> file = readLanguage(programFolder, name, &reason);
+    if (!reason.isEmpty() && writeLog)
+        writeLog(fileReadError(messages, languageFilePath(programFolder, name), reason));
     if (!file)
         return;
     const LanguageSection& strings = file->section(u"STRINGS");
@@ -88,7 +93,7 @@ bool ChooseLanguage(const QString& name, topt& options, MessageTable& messages,
     options.lng = name;
     hooks.saveOptions(options);
     hooks.changeWindowCaptions(name);
-    LoadMessages(messages, programFolder, name);
+    LoadMessages(messages, programFolder, name, hooks.writeLog);
     hooks.writeLog(
         builtIn
             ? QStringLiteral("Default English language was set. Please restart to apply changes.")

@@ -25,8 +25,11 @@ QString languageFilePath(const QString& programFolder, const QString& name);
 
 // Replaces the text of every message whose key the STRINGS section of language `name`
 // holds; other messages keep their current text. Does nothing for the built-in name; a
-// missing or unreadable file changes nothing and reports nothing.
-void LoadMessages(MessageTable& messages, const QString& programFolder, const QString& name);
+// missing file changes nothing and reports nothing; a file that cannot be read (not a
+// regular file, larger than kMaxLanguageFileBytes) changes nothing and is reported to
+// `writeLog` (when given) as an error line.
+void LoadMessages(MessageTable& messages, const QString& programFolder, const QString& name,
+                  const std::function<void(const QString& message)>& writeLog = {});
 
 // The FORMS section of language `name`, read by every window's ChangeLang; nothing for
 // the built-in name (whose captions are the windows' own).

@@ -2,6 +2,8 @@
 
 #include "core/TextFiles.h"
 
+#include <QFileInfo>
+
 namespace stowline::core {
 
 namespace {
@@ -56,8 +58,11 @@ QString languageValue(QStringView raw) {
     return value.toString();
 }
 
-LanguageFile LanguageFile::read(const QString& path) {
-    return parse(readTextLines(path).value_or(QStringList()));
+LanguageFile LanguageFile::read(const QString& path, QString* error) {
+    // A missing file is the usual case of a language not installed, and no error.
+    if (!QFileInfo::exists(path))
+        return {};
+    return parse(readTextLines(path, error, kMaxLanguageFileBytes).value_or(QStringList()));
 }
 
 LanguageFile LanguageFile::parse(const QStringList& lines) {

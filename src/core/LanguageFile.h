@@ -33,10 +33,14 @@ private:
 // removed when the value still begins and ends with the same quote character, so a
 // translator keeps outer blanks with dialupword="DIALUP - " and ""x"" reads x. Lines
 // beginning with ";" are comments; a section named twice adds its keys to the first.
+inline constexpr qint64 kMaxLanguageFileBytes = 4 * 1024 * 1024;
+
 class LanguageFile {
 public:
-    // A missing or unreadable file reads as an empty one.
-    static LanguageFile read(const QString& path);
+    // A missing or unreadable file reads as an empty one; `error` (when given) says why
+    // a file that exists could not be read. A file larger than kMaxLanguageFileBytes is
+    // refused: the largest translation is a few hundred kilobytes.
+    static LanguageFile read(const QString& path, QString* error = nullptr);
     static LanguageFile parse(const QStringList& lines);
 
     // The named section; an empty one when the file lacks it.

@@ -78,4 +78,8 @@ QString formatMessage(const QString& pattern, std::initializer_list<QString> val
     return result;
 }
 
+QString fileReadError(const MessageTable& messages, const QString& path, const QString& reason) {
+    return errorMessage(formatMessage(messages.text(u"filecannotread"), {path, reason}));
+}
+
 } // namespace stowline::core

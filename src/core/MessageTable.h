@@ -38,6 +38,9 @@ inline QString errorMessage(const QString& message) {
     return message + kErrorMark;
 }
 
+// The message of the error line for a file that exists but could not be read, and why.
+QString fileReadError(const MessageTable& messages, const QString& path, const QString& reason);
+
 // Fills the printf-style placeholders of a message text ("%s", "%d") in order with
 // `values`; "%%" stands for one "%". Placeholders without a value are left as they are.
 QString formatMessage(const QString& pattern, std::initializer_list<QString> values);

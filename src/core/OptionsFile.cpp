@@ -4,6 +4,8 @@
 #include "core/StoredText.h"
 #include "core/TextFiles.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace stowline::core {
@@ -31,8 +33,12 @@ QString optionsFilePath(const QString& dataFolder) {
 
 void LoadOptions(topt& options, const OptionDefaultsContext& context, const MessageTable& messages,
                  const LogWriter& writeLog) {
-    std::optional<QStringList> lines = readTextLines(optionsFilePath(context.dataFolder));
+    const QString path = optionsFilePath(context.dataFolder);
+    QString reason;
+    std::optional<QStringList> lines = readTextLines(path, &reason);
     if (!lines) {
+        if (QFileInfo::exists(path))
+            writeLog(fileReadError(messages, path, reason));
         writeLog(messages.text(u"pleasecheckthesettings"));
         lines.emplace();
     }

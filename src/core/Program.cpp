@@ -52,7 +52,8 @@ bool Program::start() {
     if (!flags_.SecondInstance)
         log_.LoadFromFile();
     if (!flags_.SecondInstance) {
-        LoadMessages(messages_, folders_.program, options_.lng);
+        LoadMessages(messages_, folders_.program, options_.lng,
+                     [this](const QString& message) { log_.WriteLog(message); });
         log_.WriteLog(messages_.text(u"swlloadingsettings") + QStringLiteral(" (v.") +
                       QLatin1String(kVersionText) + QStringLiteral(" [") +
                       QLatin1String(kBuildDateText) + QStringLiteral("])."));

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+class QFile;
 
 namespace stowline::core {
 
@@ -16,8 +19,30 @@ namespace stowline::core {
 // end is a line too. The views point into `bytes`.
 QList<QByteArrayView> splitLineBytes(QByteArrayView bytes);
 
-// All lines of the file, or nothing when it cannot be read.
-std::optional<QStringList> readTextLines(const QString& path);
+// Every file the program loads is small: one larger than this is damaged or hostile,
+// and reading it whole would cost memory and time out of all proportion.
+inline constexpr qint64 kMaxTextFileBytes = 32 * 1024 * 1024;
+
+// The one way a file is opened for reading: it is opened without blocking and checked
+// to be a regular file before anything is read, so a FIFO or a device named where a file
+// is expected can neither hold the program nor feed it without end. On failure `error`
+// (when given) says why.
+bool openForReading(QFile& file, const QString& path, QString* error = nullptr);
+
+// The whole file, when it is a regular file of at most `maxBytes` bytes.
+std::optional<QByteArray> readFileBytes(const QString& path, qint64 maxBytes,
+                                        QString* error = nullptr);
+
+// All lines of the file, or nothing when it cannot be read, is not a regular file or
+// holds more than `maxBytes` bytes.
+std::optional<QStringList> readTextLines(const QString& path, QString* error = nullptr,
+                                         qint64 maxBytes = kMaxTextFileBytes);
+
+// The last lines of the file, at most `maxLines` of them, read from at most its last
+// `maxTailBytes` bytes, so that showing the end of a long log costs no more than the end.
+// A line cut by that bound at the front is left out.
+std::optional<QStringList> readLastTextLines(const QString& path, qsizetype maxLines,
+                                             qint64 maxTailBytes, QString* error = nullptr);
 
 // Like readTextLines, but a line longer than `maxLineBytes` is cut at a character
 // boundary and `cutMark` appended; the rest of it is skipped without being held in
@@ -25,7 +50,18 @@ std::optional<QStringList> readTextLines(const QString& path);
 // `cutLines` (when given) receives the number of lines cut. Nothing when the file is not
 // a regular file or cannot be read.
 std::optional<QStringList> readCappedTextLines(const QString& path, qsizetype maxLineBytes,
-                                               const QString& cutMark, int* cutLines = nullptr);
+                                               const QString& cutMark, int* cutLines = nullptr,
+                                               QString* error = nullptr);
+
+// Shortens a log file to its last `maxLines` lines (0: no limit), lines longer than
+// `maxLineBytes` cut as readCappedTextLines cuts them. The shortened copy is written to
+// `scratchPath` and renamed over the file, so a crash at any point leaves either the old
+// or the new file, never none. The number of lines kept when the file was rewritten;
+// nothing when it was left as it was (missing, short enough, or on failure, then with
+// `error` set).
+std::optional<qsizetype> shortenLogFile(const QString& path, const QString& scratchPath,
+                                        qsizetype maxLines, qsizetype maxLineBytes,
+                                        const QString& cutMark, QString* error = nullptr);
 
 // The first line of the file, or nothing when it cannot be read or is empty.
 std::optional<QString> readFirstLine(const QString& path);

@@ -73,6 +73,7 @@ public:
     void setCreateMissingFolders(bool create) { createMissingFolders_ = create; }
     // A listing longer than this fails (a server could send names without end).
     void setMaxListingBytes(qint64 bytes) { maxListingBytes_ = bytes; }
+    qint64 maxListingBytes() const { return maxListingBytes_; }
 
     bool isConnected() const { return session_.hasOpenConnection(); }
     // The last reply code the server sent (226 after a good upload or download).

@@ -304,9 +304,10 @@ std::optional<QList<tschdata>> Schedule::readScheduleFile(bool logDropped) {
     const QString path = scheduleFilePath();
     if (!QFile::exists(path))
         return QList<tschdata>{};
-    const std::optional<QStringList> lines = core::readTextLines(path);
+    QString reason;
+    const std::optional<QStringList> lines = core::readTextLines(path, &reason);
     if (!lines) {
-        logFileError(u"filecannotread", {path});
+        logFileError(u"filecannotread", {path, reason});
         return std::nullopt;
     }
     QList<tschdata> entries;

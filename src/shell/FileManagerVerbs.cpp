@@ -1,9 +1,11 @@
 #include "shell/FileManagerVerbs.h"
 
+#include "core/TextFiles.h"
 #include "shell/DesktopEntry.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -170,11 +172,16 @@ void RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool k
                   true);
 
     const QString ucaPath = thunarActionsPath(folders);
-    QFile uca(ucaPath);
     QString existing;
-    if (uca.open(QIODevice::ReadOnly))
-        existing = QString::fromUtf8(uca.readAll());
-    uca.close();
+    if (QFileInfo::exists(ucaPath)) {
+        // A file that cannot be read is left as it is: rewriting it would drop the user's
+        // own actions.
+        const std::optional<QByteArray> bytes =
+            core::readFileBytes(ucaPath, core::kMaxTextFileBytes);
+        if (!bytes)
+            return;
+        existing = QString::fromUtf8(*bytes);
+    }
     if (existing.isEmpty() && !keeper && !recycle)
         return;
     QString actions;

@@ -1,8 +1,11 @@
 #include "shell/FolderChangeWatcher.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -50,13 +53,26 @@ QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+bool isInFolder(const QString& path, const QString& folder) {
+    return path == folder ||
+           path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+// The absolute form of `path` as the watcher builds its paths: links resolved when the
+// path exists, cleaned otherwise.
+QString comparablePath(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
 } // namespace
 
 FolderChangeWatcher::FolderChangeWatcher(QObject* parent) : QObject(parent) {
     batch_.setSingleShot(true);
     batch_.setInterval(kBatchMilliseconds);
     connect(&batch_, &QTimer::timeout, this, [this] {
-        readEvents();
+        readEvents(true);
         if (notifier_)
             notifier_->setEnabled(true);
     });
@@ -68,7 +84,9 @@ FolderChangeWatcher::~FolderChangeWatcher() {
 
 bool FolderChangeWatcher::start(const QString& folder, bool subtree, ChangeKinds kinds) {
     stop();
-    root_ = folder;
+    // Paths are built from the resolved folder, so that they compare with the ignored
+    // folders whatever links lead to either.
+    root_ = comparablePath(folder);
     subtree_ = subtree;
     kinds_ = kinds;
     limitReported_ = false;
@@ -77,12 +95,12 @@ bool FolderChangeWatcher::start(const QString& folder, bool subtree, ChangeKinds
         emit cannotWatch(folder, errnoText(errno));
         return false;
     }
-    if (!addWatch(folder, true)) {
+    if (!addWatch(root_, true)) {
         stop();
         return false;
     }
     if (subtree_)
-        addTree(folder);
+        addTree(root_);
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
         notifier_->setEnabled(false);
@@ -142,7 +160,40 @@ void FolderChangeWatcher::addTree(const QString& folder) {
     }
 }
 
-void FolderChangeWatcher::readEvents() {
+void FolderChangeWatcher::discardPending() {
+    if (fd_ < 0)
+        return;
+    batch_.stop();
+    readEvents(false);
+    if (notifier_)
+        notifier_->setEnabled(true);
+}
+
+QStringList FolderChangeWatcher::resolvedIgnoredFolders() const {
+    QStringList resolved;
+    if (!ignoredFolders_)
+        return resolved;
+    for (const QString& folder : ignoredFolders_()) {
+        if (folder.isEmpty())
+            continue;
+        const QString path = comparablePath(folder);
+        if (!isInFolder(root_, path))
+            resolved << path;
+    }
+    return resolved;
+}
+
+void FolderChangeWatcher::readEvents(bool reportChanges) {
+    const QStringList ignored = reportChanges ? resolvedIgnoredFolders() : QStringList();
+    const auto isIgnored = [&](const inotify_event& event) {
+        if (ignored.isEmpty())
+            return false;
+        QString path = folders_.value(event.wd);
+        if (event.len > 0)
+            path += QLatin1Char('/') + QFile::decodeName(event.name);
+        return std::any_of(ignored.begin(), ignored.end(),
+                           [&](const QString& folder) { return isInFolder(path, folder); });
+    };
     alignas(inotify_event) char buffer[64 * 1024];
     bool report = false;
     bool overflow = false;
@@ -155,7 +206,7 @@ void FolderChangeWatcher::readEvents() {
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
                 // Events were lost: something changed, and new folders may be unwatched.
-                report = true;
+                report = reportChanges;
                 overflow = true;
                 continue;
             }
@@ -163,7 +214,7 @@ void FolderChangeWatcher::readEvents() {
                 folders_.remove(event->wd);
                 continue;
             }
-            if (wanted(*event, kinds_))
+            if (reportChanges && !report && wanted(*event, kinds_) && !isIgnored(*event))
                 report = true;
             if (subtree_ && (event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) &&
                 event->len > 0) {

@@ -3,8 +3,10 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
@@ -34,6 +36,15 @@ public:
     // and skipped.
     bool start(const QString& folder, bool subtree, ChangeKinds kinds);
     void stop();
+    // Changes in these folders (and below them) are never reported. Asked for at each
+    // batch of events, so that a folder made after the start counts too. A folder that
+    // holds the watched folder itself is passed over: it would silence every change.
+    void setIgnoredFolders(std::function<QStringList()> folders) {
+        ignoredFolders_ = std::move(folders);
+    }
+    // Reads and drops every change reported so far; folders made meanwhile are still
+    // watched.
+    void discardPending();
     int watchedFolderCount() const { return int(folders_.size()); }
 
 signals:
@@ -44,7 +55,8 @@ signals:
 private:
     bool addWatch(const QString& folder, bool report);
     void addTree(const QString& folder);
-    void readEvents();
+    void readEvents(bool reportChanges);
+    QStringList resolvedIgnoredFolders() const;
 
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
@@ -56,6 +68,7 @@ private:
     bool subtree_ = false;
     ChangeKinds kinds_;
     bool limitReported_ = false;
+    std::function<QStringList()> ignoredFolders_;
 };
 
 } // namespace stowline::shell

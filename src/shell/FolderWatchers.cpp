@@ -52,11 +52,36 @@ void FolderWatchers::ApplyWatcherTasks() {
                     services_.log.WriteError(core::formatMessage(
                         services_.messages.text(u"watchercannotwatch"), {name, folder, reason}));
                 });
-        connect(watcher.get(), &FolderChangeWatcher::changed, this,
-                [this, slot] { WatcherTriggered(slot); });
+        connect(watcher.get(), &FolderChangeWatcher::changed, this, [this, slot] {
+            if (!runsNow(task(slot).preset))
+                WatcherTriggered(slot);
+        });
+        if (services_.ownFolders)
+            watcher->setIgnoredFolders(
+                [this, slot] { return services_.ownFolders(task(slot).preset); });
         const ChangeKinds kinds{current.cfn, current.cdn, current.csz, current.clw, current.cat};
         if (watcher->start(current.folder, current.subfolders, kinds))
             watchers_[std::size_t(slot - 1)] = std::move(watcher);
+    }
+}
+
+bool FolderWatchers::runsNow(const QString& preset) const {
+    return runningPresets_.contains(preset, Qt::CaseInsensitive);
+}
+
+void FolderWatchers::presetRunStarted(const QString& preset) {
+    runningPresets_ << preset;
+}
+
+void FolderWatchers::presetRunEnded(const QString& preset) {
+    runningPresets_.removeOne(preset);
+    if (runsNow(preset))
+        return;
+    // The run's last writes are queued but not yet read: they are the run's too.
+    for (int slot = 1; slot <= kWatcherSlots; ++slot) {
+        const auto& watcher = watchers_[std::size_t(slot - 1)];
+        if (watcher && task(slot).preset.compare(preset, Qt::CaseInsensitive) == 0)
+            watcher->discardPending();
     }
 }
 

@@ -5,7 +5,10 @@
 
 #include <QObject>
 
+#include <QStringList>
+
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace stowline::core {
@@ -27,6 +30,10 @@ struct WatcherServices {
     const core::MessageTable& messages;
     const core::Clock& clock;
     scheduler::Schedule& schedule;
+    // The folders the program writes to when it runs `preset` (its destination, the
+    // temporary folder that holds the run folders, the data folder). The program's own
+    // writes never trigger a watcher.
+    std::function<QStringList(const QString& preset)> ownFolders = {};
 };
 
 // The nine folder watcher tasks and their running watchers. A change seen by an active
@@ -49,6 +56,11 @@ public:
     void stopAll();
     // A change reported by the watcher of `slot` (1 to 9).
     void WatcherTriggered(int slot);
+    // While a preset runs, the watchers of tasks that run it report nothing: what
+    // changes then is the run's own doing. When it ends, what they saw meanwhile is
+    // dropped.
+    void presetRunStarted(const QString& preset);
+    void presetRunEnded(const QString& preset);
     bool isWatching(int slot) const { return watchers_[std::size_t(slot - 1)] != nullptr; }
     int watchedFolders(int slot) const {
         const auto& watcher = watchers_[std::size_t(slot - 1)];
@@ -61,10 +73,12 @@ signals:
 
 private:
     tsnopt& task(int slot) { return tasks_[std::size_t(slot - 1)]; }
+    bool runsNow(const QString& preset) const;
 
     WatcherServices services_;
     WatcherTaskArray tasks_;
     std::array<std::unique_ptr<FolderChangeWatcher>, kWatcherSlots> watchers_;
+    QStringList runningPresets_;
 };
 
 } // namespace stowline::shell

@@ -145,10 +145,8 @@ WatcherTaskArray LoadWatcherTasks(const core::Folders& folders) {
         if (!QFile::rename(older, path))
             QFile::copy(older, path);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return parseWatcherTasks(QString());
-    return parseWatcherTasks(QString::fromUtf8(file.readAll()));
+    const std::optional<QByteArray> bytes = core::readFileBytes(path, core::kMaxTextFileBytes);
+    return parseWatcherTasks(bytes ? QString::fromUtf8(*bytes) : QString());
 }
 
 bool SaveWatcherTasks(const core::Folders& folders, const WatcherTaskArray& tasks, QString* error) {

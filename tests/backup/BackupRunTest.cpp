@@ -280,8 +280,11 @@ TEST(BackupRun, ProgramBeforeSyncStartsOnlyWhileTheClearSettingWaits) {
 
 TEST(BackupRun, ArchiveNamesThatAreNotPlainFileNamesAreRefusedBeforeAnythingStarts) {
     qputenv("STOWLINE_TEST_SUBFOLDER", "sub/inner");
+    // A line break would split the name's lines in the event log and the histories.
+    qputenv("STOWLINE_TEST_TWO_LINES", "a\nb");
     for (const char* name :
-         {"sub/inner", "../escape", ".hidden", "..", "%STOWLINE_TEST_SUBFOLDER%", "%HOME%x", ""}) {
+         {"sub/inner", "../escape", ".hidden", "..", "%STOWLINE_TEST_SUBFOLDER%", "%HOME%x", "",
+          "a\tb", "backup\x7f", "x%STOWLINE_TEST_TWO_LINES%.zip"}) {
         for (const bool direct : {false, true}) {
             SCOPED_TRACE(::testing::Message()
                          << "nam \"" << name << "\"" << (direct ? ", direct" : ""));
@@ -298,6 +301,7 @@ TEST(BackupRun, ArchiveNamesThatAreNotPlainFileNamesAreRefusedBeforeAnythingStar
             ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
             EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Docs: The archive name \"")));
             EXPECT_TRUE(messages.first().endsWith(QStringLiteral("operation canceled. [!]")));
+            EXPECT_FALSE(messages.first().contains(QLatin1Char('\n')));
             EXPECT_FALSE(QFile::exists(f.root().filePath(QStringLiteral("runs"))))
                 << "the archiver never started";
             EXPECT_TRUE(f.leftInTemp().isEmpty());
@@ -305,6 +309,7 @@ TEST(BackupRun, ArchiveNamesThatAreNotPlainFileNamesAreRefusedBeforeAnythingStar
         }
     }
     qunsetenv("STOWLINE_TEST_SUBFOLDER");
+    qunsetenv("STOWLINE_TEST_TWO_LINES");
 }
 
 TEST(BackupRun, HistoriesThatCannotBeWrittenAreErrorLinesNamingTheFile) {

@@ -180,6 +180,32 @@ TEST_F(EventLogTest, HugeLinesAreCutOnScreenAndInTheFileWhateverTheLineCount) {
               QStringLiteral("[2016.03.03 09:05:07] Log has been reduced to 2 lines."));
 }
 
+TEST_F(EventLogTest, TheArchiverLogIsShortenedWithTheEventLog) {
+    // The archiver appends to winrar.log on every run and nothing else ever shortens it.
+    const QString archiverLog = log.archiverLogPath();
+    const auto writeArchiverLog = [&](int count) {
+        QStringList lines;
+        for (int i = 1; i <= count; ++i)
+            lines << QStringLiteral("archiver line %1").arg(i);
+        ASSERT_TRUE(writeTextLinesAtomically(archiverLog, lines));
+    };
+    options.lsz = 3;
+    writeArchiverLog(10);
+    log.TruncateLog(); // swl.log does not exist yet
+    EXPECT_EQ(readTextLines(archiverLog),
+              QStringList({"archiver line 8", "archiver line 9", "archiver line 10"}));
+    EXPECT_FALSE(QFile::exists(folders.inData(QStringLiteral("winrar.lo_"))));
+
+    writeArchiverLog(10);
+    log.shortenArchiverLog(); // what a run does when the archiver has ended
+    EXPECT_EQ(readTextLines(archiverLog)->size(), 3);
+
+    options.lsz = 0;
+    writeArchiverLog(10);
+    log.TruncateLog();
+    EXPECT_EQ(readTextLines(archiverLog)->size(), 10);
+}
+
 TEST_F(EventLogTest, TruncationInsideAnotherOperationLeavesThatOperationRunning) {
     // An operation inside another (this, or an error report mailed during a run) must
     // not end the outer one.

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace stowline::core {
 namespace {
 
@@ -146,6 +148,34 @@ TEST_F(LanguageTest, BuiltInMissingAndOutsideNamesChangeNothing) {
         FormCaptions(programFolder(), QStringLiteral("Deleted.lng"));
     ASSERT_TRUE(missing);
     EXPECT_TRUE(missing->isEmpty());
+}
+
+TEST_F(LanguageTest, AFileThatIsNotASmallRegularFileIsAnErrorLineAndTheTextsStay) {
+    // Past the bound by a line; a FIFO would block the start for ever if it were opened
+    // like a file.
+    QByteArray large = "[STRINGS]\r\ndoneword=read!\r\n";
+    large += QByteArray(kMaxLanguageFileBytes, ';');
+    writeLanguage(QStringLiteral("Large.lng"), large);
+    const QString fifo = programDir.filePath(QStringLiteral("Fifo.lng"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const char* name : {"Large.lng", "Fifo.lng"}) {
+        SCOPED_TRACE(name);
+        QStringList logged;
+        LoadMessages(messages, programFolder(), QString::fromUtf8(name),
+                     [&logged](const QString& line) { logged << line; });
+        EXPECT_EQ(messages.text(u"doneword"), QStringLiteral("Done."));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.first().startsWith(QStringLiteral("Cannot read ") +
+                                              programDir.filePath(QString::fromUtf8(name)) +
+                                              QStringLiteral(": ")))
+            << logged.first().toStdString();
+        EXPECT_TRUE(logged.first().endsWith(QStringLiteral(" [!]")));
+    }
+    // A missing file is a language not installed: no error line.
+    QStringList logged;
+    LoadMessages(messages, programFolder(), QStringLiteral("Deleted.lng"),
+                 [&logged](const QString& line) { logged << line; });
+    EXPECT_TRUE(logged.isEmpty());
 }
 
 TEST_F(LanguageTest, InformationMessageWithFallbacks) {

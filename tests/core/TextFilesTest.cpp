@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,14 +50,86 @@ TEST(TextFiles, CappedReadCutsOnlyLinesBeyondTheLimitAtACharacterBoundary) {
     }
 }
 
-TEST(TextFiles, CappedReadRefusesWhatIsNotARegularFile) {
+TEST(TextFiles, EveryReaderRefusesWhatIsNotASmallRegularFileWithAReason) {
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    // Opening a FIFO without a writer would block for ever.
-    EXPECT_FALSE(readCappedTextLines(fifo, 100, {}));
-    EXPECT_FALSE(readCappedTextLines(dir.path(), 100, {}));
-    EXPECT_FALSE(readCappedTextLines(dir.filePath(QStringLiteral("missing")), 100, {}));
+    const QString large = dir.filePath(QStringLiteral("large"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kMaxTextFileBytes + 1)); // sparse: costs no disk
+    }
+    const QString small = dir.filePath(QStringLiteral("small"));
+    {
+        QFile file(small);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("one\r\ntwo\n");
+    }
+    using Reader = std::function<bool(const QString& path, QString* error)>;
+    const struct {
+        const char* name;
+        Reader read;
+    } readers[] = {
+        {"whole lines",
+         [](const QString& path, QString* error) { return bool(readTextLines(path, error)); }},
+        {"bytes",
+         [](const QString& path, QString* error) {
+             return bool(readFileBytes(path, kMaxTextFileBytes, error));
+         }},
+        {"capped lines",
+         [](const QString& path, QString* error) {
+             return bool(readCappedTextLines(path, 100, {}, nullptr, error));
+         }},
+        {"last lines",
+         [](const QString& path, QString* error) {
+             return bool(readLastTextLines(path, 10, 4096, error));
+         }},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        // Opening a FIFO without a writer for reading would block for ever.
+        for (const QString& refused : {fifo, dir.path(), dir.filePath(QStringLiteral("missing"))}) {
+            SCOPED_TRACE(refused.toStdString());
+            QString error;
+            EXPECT_FALSE(reader.read(refused, &error));
+            EXPECT_FALSE(error.isEmpty());
+        }
+        QString error;
+        EXPECT_TRUE(reader.read(small, &error)) << error.toStdString();
+    }
+    // The whole-file readers refuse a file beyond the bound without reading it.
+    QString error;
+    EXPECT_FALSE(readTextLines(large, &error));
+    EXPECT_TRUE(error.contains(QString::number(kMaxTextFileBytes))) << error.toStdString();
+    EXPECT_FALSE(readFileBytes(small, 5, &error));
+    EXPECT_EQ(readFileBytes(small, 10), QByteArray("one\r\ntwo\n"));
+}
+
+TEST(TextFiles, LastLinesComeFromTheEndOnly) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qsizetype maxLines;
+        qint64 tailBytes;
+        QStringList expected;
+    } cases[] = {
+        {"short file, all lines", "a\r\nb\r\n", 10, 100, {"a", "b"}},
+        {"last two of four", "a\r\nb\r\nc\r\nd", 2, 100, {"c", "d"}},
+        // Only "5\r\nxy\r\n" is read: the line it starts in the middle of is left out.
+        {"line cut by the tail bound", "012345\r\nxy\r\n", 10, 7, {"xy"}},
+        {"tail within one long line", QByteArray(50, 'q'), 10, 7, {}},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_EQ(readLastTextLines(path, c.maxLines, c.tailBytes), c.expected);
+    }
 }
 
 TEST(TextFiles, AnAppendThatFillsTheDiskLeavesNoTornLine) {

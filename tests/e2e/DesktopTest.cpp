@@ -252,6 +252,44 @@ TEST_F(DesktopTest, TheWindowShowsAndTheTrayIconRegisters) {
     EXPECT_FALSE(exitProgram().contains("no notification area"));
 }
 
+TEST_F(DesktopTest, SkinFilesThatAreFifosAreErrorLinesAndTheWindowShows) {
+    // Opened like files, a FIFO as the skin or one of its pictures held the start for
+    // good: no window, and SIGTERM ignored.
+    const QString skin = sandbox.dataFolder() + QStringLiteral("/swl.ocs");
+    const QString picture = sandbox.dataFolder() + QStringLiteral("/picture.bmp");
+    const struct {
+        const char* name;
+        QString refused;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"skin file", skin, [&] { makeFifo(skin); }},
+        {"skin picture", picture,
+         [&] {
+             QFile::remove(skin);
+             makeFifo(picture);
+             QFile file(skin);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(("MW_Image=" + picture + "\r\n").toUtf8());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const int readyBefore = sandbox.logMessages().count(QStringLiteral("SWL is ready now."));
+        desktop->startProgram(sandbox, program);
+        EXPECT_TRUE(waitUntil([&] {
+            return sandbox.logMessages().count(QStringLiteral("SWL is ready now.")) ==
+                   readyBefore + 1;
+        }));
+        EXPECT_TRUE(waitUntil([&] { return desktop->showsWindow(QStringLiteral("Stowline")); }));
+        exitProgram();
+        EXPECT_EQ(sandbox.logMessages().count(QStringLiteral("Cannot read ") + c.refused +
+                                              QStringLiteral(": it is not a regular file [!]")),
+                  1)
+            << sandbox.logMessages().join('\n').toStdString();
+    }
+}
+
 TEST_F(DesktopTest, StartedHiddenTheWindowWaitsForShow) {
     ASSERT_TRUE(desktop->startTrayWatcher());
     desktop->startProgram(sandbox, program, {QStringLiteral("/hide")});

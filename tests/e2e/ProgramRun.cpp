@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <sys/stat.h>
+
 namespace stowline::e2e {
 
 namespace {
@@ -153,6 +155,12 @@ QProcessEnvironment withoutLeakCheck(QProcessEnvironment environment) {
         asan += QLatin1Char(':');
     environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + QStringLiteral("detect_leaks=0"));
     return environment;
+}
+
+void makeFifo(const QString& path) {
+    QFile::remove(path);
+    if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+        qFatal("Cannot make the FIFO %s", qPrintable(path));
 }
 
 } // namespace stowline::e2e

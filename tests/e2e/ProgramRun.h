@@ -68,4 +68,8 @@ public:
 // memory of ours past exit now and then.
 QProcessEnvironment withoutLeakCheck(QProcessEnvironment environment);
 
+// Replaces whatever is at `path` with a FIFO that no one writes to: a program that opens it
+// for reading like a file waits for ever.
+void makeFifo(const QString& path);
+
 } // namespace stowline::e2e

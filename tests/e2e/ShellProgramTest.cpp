@@ -1,6 +1,8 @@
 #include "ProgramRun.h"
 #include "QtPrinters.h"
 
+#include "core/Options.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -231,6 +233,60 @@ TEST(ShellProgram, WatchedFolderChangeRunsThePresetOnceAndStaysQuietAfterARestar
                   1);
         EXPECT_EQ(count(QStringLiteral("SCHEDULER - Added: Docs @ ")), 1);
         stop(program);
+    }
+}
+
+TEST(ShellProgram, AWatcherIsNeverTriggeredByItsOwnPresetsRun) {
+    // With no quiet period, a run that writes where the watcher looks would start the
+    // next run, and that one the next, without end.
+    const struct {
+        const char* name;
+        bool destinationIsTheWatchedFolder;
+    } cases[] = {
+        // Destination and temporary folder (with the run folder) inside the watched tree.
+        {"destination and temporary folder inside", false},
+        // No folder to pass over: only the time of the run tells its writes apart.
+        {"destination is the watched folder", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupSandbox sandbox;
+        const QString watched = sandbox.source();
+        const QString destination =
+            c.destinationIsTheWatchedFolder ? watched : watched + QStringLiteral("/backups");
+        // The archive holds sub/ only: never its own output.
+        sandbox.addPreset(QStringLiteral("Docs"), sandbox.source() + QStringLiteral("/sub"),
+                          {QStringLiteral("dir=") + destination});
+        ASSERT_TRUE(sandbox.settle());
+        sandbox.changeOptions([&](stowline::core::topt& options) {
+            options.pte = watched + QStringLiteral("/temp");
+        });
+        QFile tasks(sandbox.dataFolder() + QStringLiteral("/swl.snt"));
+        ASSERT_TRUE(tasks.open(QIODevice::WriteOnly));
+        tasks.write(QStringLiteral("[TASK1]\r\nENABLED=1\r\nNAME=Watch\r\nPRESET=Docs\r\n"
+                                   "FOLDER=%1\r\nSUBFOLDERS=1\r\nEXECDELAY=0\r\n"
+                                   "INACTIVEDELAY=0\r\n")
+                        .arg(watched)
+                        .toUtf8());
+        tasks.close();
+
+        QProcess program;
+        sandbox.start(program, {"/hide"});
+        ASSERT_TRUE(waitFor(
+            [&] { return sandbox.logMessages().count(QStringLiteral("SWL is ready now.")) == 2; }));
+        QFile file(sandbox.source() + QStringLiteral("/sub/notes.txt"));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("changed\n");
+        file.close();
+        ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("Docs: Done.")));
+        // Time for several more runs, had the first one triggered the next.
+        QThread::msleep(5000);
+        stop(program);
+
+        const QStringList messages = sandbox.logMessages();
+        EXPECT_EQ(messages.filter(QStringLiteral("SHELL NOTIFIER: task \"Watch\"")).size(), 1)
+            << messages.join('\n').toStdString();
+        EXPECT_EQ(messages.count(QStringLiteral("Docs: Done.")), 1);
     }
 }
 

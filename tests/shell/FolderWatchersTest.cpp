@@ -36,8 +36,9 @@ public:
     // has it enabled (a restart).
     std::unique_ptr<FolderWatchers>
     startWatching(const std::function<void(shell::tsnopt&)>& edit = {}) {
-        auto watchers = std::make_unique<FolderWatchers>(shell::WatcherServices{
-            state_.folders, state_.log, state_.messages, state_.clock, state_.schedule});
+        auto watchers = std::make_unique<FolderWatchers>(
+            shell::WatcherServices{state_.folders, state_.log, state_.messages, state_.clock,
+                                   state_.schedule, ownFolders_});
         watchers->LoadWatcherTasks();
         shell::WatcherTaskArray tasks = watchers->tasks();
         shell::tsnopt& task = tasks[0];
@@ -67,6 +68,7 @@ public:
     }
 
     QTemporaryDir root_;
+    std::function<QStringList(const QString& preset)> ownFolders_;
     InstanceState state_{root_.path(), {QStringLiteral("Docs")}, at(18, 12)};
 };
 
@@ -149,6 +151,50 @@ TEST_F(FolderWatchersTest, WithoutInactiveDelayEveryReportSchedules) {
     ASSERT_TRUE(processEventsUntil([&] { return notifierLines().size() == 1; }));
     writeFile(tree() + QStringLiteral("/a.txt"));
     ASSERT_TRUE(processEventsUntil([&] { return notifierLines().size() == 2; }));
+}
+
+TEST_F(FolderWatchersTest, ThePresetsOwnWritesNeverTriggerItsWatcher) {
+    // The run writes into its destination and its temporary folder, both in the watched
+    // tree; the data folder holds the whole tree and must not silence it.
+    const QString destination = tree() + QStringLiteral("/backups");
+    const QString linkToTemporary = root_.filePath(QStringLiteral("temp-link"));
+    QDir().mkpath(tree() + QStringLiteral("/temp/run-1"));
+    ASSERT_TRUE(QFile::link(tree() + QStringLiteral("/temp"), linkToTemporary));
+    QStringList askedFor;
+    ownFolders_ = [&](const QString& preset) {
+        askedFor << preset;
+        return QStringList{destination, linkToTemporary, root_.path()};
+    };
+    auto watchers = startWatching([](shell::tsnopt& t) {
+        t.cfn = t.cdn = t.csz = true;
+        t.inactiveDelay = 0;
+    });
+
+    QDir().mkpath(destination + QStringLiteral("/copies")); // made after the start
+    writeFile(destination + QStringLiteral("/docs.zip"));
+    writeFile(destination + QStringLiteral("/copies/docs-1.zip"));
+    writeFile(tree() + QStringLiteral("/temp/run-1/docs.zip"));
+    settle();
+    EXPECT_TRUE(notifierLines().isEmpty()) << notifierLines().join('\n').toStdString();
+    EXPECT_TRUE(askedFor.contains(QStringLiteral("Docs")));
+
+    // While the preset runs, any change is its own; so are those read only after its end.
+    for (const bool readDuringTheRun : {true, false}) {
+        SCOPED_TRACE(readDuringTheRun ? "read during the run" : "still queued at its end");
+        watchers->presetRunStarted(QStringLiteral("Docs"));
+        writeFile(tree() + QStringLiteral("/a.txt"));
+        if (readDuringTheRun)
+            settle();
+        watchers->presetRunEnded(QStringLiteral("Docs"));
+        settle();
+        EXPECT_TRUE(notifierLines().isEmpty());
+    }
+
+    // Anyone else's change still counts.
+    writeFile(tree() + QStringLiteral("/a.txt"));
+    ASSERT_TRUE(processEventsUntil([&] { return notifierLines().size() == 1; }));
+    settle();
+    EXPECT_EQ(notifierLines().size(), 1);
 }
 
 TEST_F(FolderWatchersTest, SubfoldersMadeLaterAreWatchedToo) {

@@ -72,8 +72,8 @@ tskin parseSkin(const QStringList& lines) {
     return skin;
 }
 
-tskin LoadSkin(const QString& path) {
-    return parseSkin(readTextLines(path).value_or(QStringList()));
+tskin LoadSkin(const QString& path, QString* error) {
+    return parseSkin(readTextLines(path, error).value_or(QStringList()));
 }
 
 QStringList skinLines(const tskin& skin, const QDateTime& savedAt) {

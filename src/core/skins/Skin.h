@@ -55,8 +55,9 @@ QString currentSkinPath(const QString& dataFolder);
 // key (in any letter case) sets that field to the text after its first "=", taken as
 // written; a later line wins. A style that is no decimal number reads as 0.
 tskin parseSkin(const QStringList& lines);
-// The file at `path`; an empty skin when there is none.
-tskin LoadSkin(const QString& path);
+// The file at `path`; an empty skin when there is none or it cannot be read (`error`,
+// when given, then says why).
+tskin LoadSkin(const QString& path, QString* error = nullptr);
 
 // The lines of a skin file: two comment lines, then every field as key=value.
 QStringList skinLines(const tskin& skin, const QDateTime& savedAt);

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <array>
 
+#include <algorithm>
+
 namespace stowline::remote {
 
 using protocols::HttpReply;
@@ -98,6 +100,15 @@ QString newFormToken() {
 
 std::optional<qint32> parseInteger(const QString& text) {
     return scheduler::parseDecimal(text);
+}
+
+// The archiver log page shows only the last lines: only the end of the log is read,
+// however long the log has grown, allowing each line shown a few kilobytes.
+std::optional<QStringList> readArchiverLogTail(const QString& path, int shownLines) {
+    constexpr qint64 kBytesPerLine = 4096;
+    const qsizetype lines = std::max(shownLines, 0);
+    return core::readLastTextLines(
+        path, lines, std::min<qint64>((lines + 1) * kBytesPerLine, core::kMaxTextFileBytes));
 }
 
 } // namespace
@@ -251,8 +262,8 @@ HttpReply RemoteSite::page(const QByteArray& path) {
     if (path == "/command.htm")
         return htmlReply(commandPage(c));
     if (path == "/rarlog.htm")
-        return htmlReply(archiverLogPage(
-            c, core::readTextLines(s_.folders.inData(QStringLiteral("winrar.log")))));
+        return htmlReply(
+            archiverLogPage(c, readArchiverLogTail(s_.log.archiverLogPath(), c.settings.lines)));
     if (path == "/status.json")
         return statusReply("application/json", statusJson(status()));
     if (path == "/metrics")

@@ -1,6 +1,7 @@
 #include "ui/mainwindow/PresetViewModel.h"
 
 #include "backup/PresetListModel.h"
+#include "ui/PictureFile.h"
 
 #include <QBitmap>
 #include <QImage>
@@ -44,7 +45,7 @@ bool PresetViewModel::setHeaderData(int section, Qt::Orientation orientation, co
 }
 
 QPixmap PresetViewModel::loadPicture(const QString& path) {
-    const QImage image(path);
+    const QImage image = readPictureFile(path);
     if (image.isNull())
         return {};
     QPixmap picture = QPixmap::fromImage(image);

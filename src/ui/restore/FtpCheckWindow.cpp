@@ -47,7 +47,8 @@ void FtpCheckWindow::start() {
     const bool listedOk = client.listNames();
     ui_->startbutton->setEnabled(true);
     const std::optional<QStringList> listing =
-        listedOk ? core::readTextLines(listingPath()) : std::nullopt;
+        listedOk ? core::readTextLines(listingPath(), nullptr, client.maxListingBytes())
+                 : std::nullopt;
     QFile::remove(listingPath());
     if (!listing) {
         if (!client.errorMessage().isEmpty())

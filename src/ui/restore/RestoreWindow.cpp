@@ -171,11 +171,11 @@ void RestoreWindow::refreshCopies() {
 }
 
 QString RestoreWindow::discFile(const QString& location) const {
-    QFile table(QStringLiteral("/proc/self/mounts"));
-    if (!table.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> table =
+        core::readFileBytes(QStringLiteral("/proc/self/mounts"), core::kMaxTextFileBytes);
+    if (!table)
         return {};
-    return backup::mountedDiscFile(location, backup::parseMountTable(table.readAll()))
-        .value_or(QString());
+    return backup::mountedDiscFile(location, backup::parseMountTable(*table)).value_or(QString());
 }
 
 void RestoreWindow::refreshDiscFiles() {

@@ -1,5 +1,7 @@
 #include "ui/settings/AppearancePage.h"
 
+#include "core/EventLog.h"
+#include "core/MessageTable.h"
 #include "core/skins/Skin.h"
 #include "ui/help/HelpTopics.h"
 #include "ui/settings/SettingsBinding.h"
@@ -81,8 +83,15 @@ QString AppearancePage::skinsFolder() const {
 void AppearancePage::loadSkin() {
     const QString file =
         QFileDialog::getOpenFileName(this, QString(), skinsFolder(), QStringLiteral("*.ocs"));
-    if (!file.isEmpty())
-        loadSkinControls(*this, core::LoadSkin(file));
+    if (file.isEmpty())
+        return;
+    QString reason;
+    const core::tskin skin = core::LoadSkin(file, &reason);
+    if (!reason.isEmpty()) {
+        c_.s.log.WriteLog(core::fileReadError(c_.s.messages, file, reason));
+        return;
+    }
+    loadSkinControls(*this, skin);
 }
 
 void AppearancePage::saveSkin() {

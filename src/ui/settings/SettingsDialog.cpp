@@ -174,7 +174,8 @@ void SettingsDialog::accept() {
     if (s_.optionsApplied)
         s_.optionsApplied();
     if (reloadsLanguage(context_.openingLanguage, s_.options.lng)) {
-        core::LoadMessages(s_.messages, s_.programFolder, s_.options.lng);
+        core::LoadMessages(s_.messages, s_.programFolder, s_.options.lng,
+                           [this](const QString& message) { s_.log.WriteLog(message); });
         if (s_.changeWindowCaptions)
             s_.changeWindowCaptions(s_.options.lng);
     }

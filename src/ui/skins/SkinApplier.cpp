@@ -1,10 +1,13 @@
 #include "ui/skins/SkinApplier.h"
 
+#include "ui/PictureFile.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -14,11 +17,6 @@
 namespace stowline::ui {
 
 namespace {
-QImage loadPicture(const QString& value, const QString& programFolder) {
-    const QString path = core::resolveSkinImagePath(value, programFolder);
-    return path.isEmpty() ? QImage() : QImage(path);
-}
-
 // Base and text colour of one list or field; the normal palette when `on` is false or
 // the skin leaves the colour empty.
 void colourView(QWidget& view, bool on, const QString& background, const QString& text) {
@@ -86,13 +84,24 @@ SkinApplier::SkinApplier(QString programFolder, QObject* parent)
 
 SkinApplier::~SkinApplier() = default;
 
+QImage SkinApplier::loadPicture(const QString& value) const {
+    const QString path = core::resolveSkinImagePath(value, programFolder_);
+    if (path.isEmpty())
+        return {};
+    QString reason;
+    QImage picture = readPictureFile(path, &reason);
+    if (picture.isNull() && QFileInfo::exists(path) && reportRefusal_)
+        reportRefusal_(path, reason);
+    return picture;
+}
+
 void SkinApplier::setSkin(const core::tskin& skin, bool enabled) {
     skin_ = skin;
     enabled_ = enabled;
-    mainPicture_ = loadPicture(skin.MW_Image, programFolder_);
-    schedulerPicture_ = loadPicture(skin.SW_Image, programFolder_);
-    dialogPicture_ = loadPicture(skin.PW_Image, programFolder_);
-    unusedPicture_ = loadPicture(skin.LW_Image, programFolder_);
+    mainPicture_ = loadPicture(skin.MW_Image);
+    schedulerPicture_ = loadPicture(skin.SW_Image);
+    dialogPicture_ = loadPicture(skin.PW_Image);
+    unusedPicture_ = loadPicture(skin.LW_Image);
     attached_.removeIf([](const Attached& entry) { return entry.window.isNull(); });
     for (const Attached& entry : attached_)
         dress(*entry.window, entry.kind);

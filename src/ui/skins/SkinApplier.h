@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -33,6 +34,10 @@ public:
     explicit SkinApplier(QString programFolder, QObject* parent = nullptr);
     ~SkinApplier() override;
     Q_DISABLE_COPY_MOVE(SkinApplier)
+
+    // Told of each picture file that exists but cannot be read: its path and why.
+    using PictureRefusal = std::function<void(const QString& path, const QString& reason)>;
+    void setPictureRefusal(PictureRefusal report) { reportRefusal_ = std::move(report); }
 
     // Takes `skin` as the current skin, loads its pictures and dresses every attached
     // window again. A picture that cannot be loaded draws nothing; the skin keeps its
@@ -61,8 +66,10 @@ private:
     };
     void dress(QWidget& window, SkinnedWindow kind) const;
     const Attached* attachedFor(const QObject* window) const;
+    QImage loadPicture(const QString& value) const;
 
     QString programFolder_;
+    PictureRefusal reportRefusal_;
     core::tskin skin_;
     bool enabled_ = false;
     QImage mainPicture_;

@@ -207,6 +207,38 @@ TEST_F(RemoteSiteTest, PagesHaveTheirExactBytes) {
     }
 }
 
+// Bytes this process has read through read() and its kin so far.
+qint64 bytesReadSoFar() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
+TEST_F(RemoteSiteTest, ArchiverLogPageReadsOnlyTheLinesItShows) {
+    // A long log: 64 MiB of earlier text (a hole, so it costs no disk), then 30 lines.
+    {
+        QFile log(state.folders.inData(QStringLiteral("winrar.log")));
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(log.resize(64 << 20));
+        ASSERT_TRUE(log.seek(64 << 20));
+        for (int i = 1; i <= 30; ++i)
+            log.write(QStringLiteral("\r\narchiver line %1").arg(i).toUtf8());
+    }
+    const qint64 before = bytesReadSoFar();
+    ASSERT_GE(before, 0);
+    const QString shown = page("/rarlog.htm");
+    const qint64 read = bytesReadSoFar() - before;
+
+    EXPECT_LT(read, 1 << 20);
+    EXPECT_TRUE(shown.contains(QStringLiteral(">archiver line 30</FONT>")));
+    EXPECT_TRUE(shown.contains(QStringLiteral(">archiver line 6</FONT>")));
+    EXPECT_FALSE(shown.contains(QStringLiteral(">archiver line 5</FONT>"))) << "25 lines shown";
+}
+
 TEST_F(RemoteSiteTest, CredentialsAreCheckedOnPagesAndPosts) {
     struct Case {
         const char* name;
