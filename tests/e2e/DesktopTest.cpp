@@ -194,6 +194,26 @@ public:
         return shown;
     }
 
+    bool keys(const QStringList& names) const {
+        return xdotool(
+            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")} +
+            names);
+    }
+
+    bool type(const QString& text) const {
+        return xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
+
+    // Gives the window `id` the keyboard, with a click into its title area first so that
+    // the toolkit takes it as activated.
+    bool focus(const QString& id) const {
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id,
+                        QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("click"),
+                        QStringLiteral("1")}) &&
+               xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+    }
+
     bool trayItemRegistered() const {
         QFile log(watcherLog_);
         return log.open(QIODevice::ReadOnly) &&
@@ -235,6 +255,16 @@ protected:
         EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
         EXPECT_TRUE(sandbox.logMessages().contains(QStringLiteral("SWL halts.")));
         return errors;
+    }
+
+    // The main window once it shows; empty when it did not.
+    QString mainWindow() {
+        QString window;
+        waitUntil([&] {
+            window = desktop->windowId(QStringLiteral("Stowline"));
+            return !window.isEmpty();
+        });
+        return window;
     }
 
     BackupSandbox sandbox;
@@ -441,6 +471,96 @@ TEST_F(DesktopTest, SettingsOkAppliesTheFileManagerVerbsAtOnce) {
     EXPECT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Settings")); }));
     for (const QString& verb : verbs)
         EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(verb); })) << qPrintable(verb);
+    exitProgram();
+}
+
+// The picker of files and folders runs over the open preset editor, which waits for it
+// and keeps all that was typed: Escape in the picker changes nothing, OK adds the picked
+// entry below the typed line, and the editor's OK then stores both.
+TEST_F(DesktopTest, ThePickerLeavesThePresetEditorOpenWithItsEdits) {
+    if (!Desktop::canType())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    QDir().mkpath(sandbox.destination());
+    desktop->startProgram(sandbox, program, {}, Desktop::LeakCheck::Off);
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    const QString main = mainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+    const QString editor =
+        desktop->pressUntilShown(QStringLiteral("Insert"), QStringLiteral("Preset"));
+    ASSERT_FALSE(editor.isEmpty());
+    ASSERT_TRUE(desktop->focus(editor));
+    ASSERT_TRUE(desktop->type(QStringLiteral("Docs")));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Tab")}));
+    ASSERT_TRUE(desktop->type(QStringLiteral("docs")));
+    ASSERT_TRUE(desktop->keys(
+        {QStringLiteral("ctrl+Tab"), QStringLiteral("space"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(desktop->type(sandbox.destination()));
+    // File lists: a typed line, then from the include list over the exclude list, the
+    // two text-editor buttons and the files-only box to "Add files and folders...".
+    ASSERT_TRUE(desktop->keys({QStringLiteral("ctrl+Tab")}));
+    const QString typed = sandbox.path(QStringLiteral("typed"));
+    ASSERT_TRUE(desktop->type(typed));
+    const auto openPicker = [&](const QStringList& keys) {
+        if (!desktop->keys(keys))
+            return QString();
+        QString picker;
+        waitUntil([&] {
+            picker = desktop->windowId(QStringLiteral("Include and exclude"));
+            return !picker.isEmpty();
+        });
+        if (!picker.isEmpty() && !desktop->focus(picker))
+            return QString();
+        return picker;
+    };
+    QString picker =
+        openPicker({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                    QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
+    ASSERT_FALSE(picker.isEmpty());
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitUntil([&] { return desktop->windowId(QStringLiteral("Include")).isEmpty(); }));
+    QThread::msleep(500);
+    ASSERT_TRUE(desktop->showsWindow(QStringLiteral("Preset")))
+        << "the editor closed with the picker";
+
+    // The keyboard is back on the editor's button that opens the picker.
+    ASSERT_TRUE(desktop->focus(editor));
+    picker = openPicker({QStringLiteral("space")});
+    ASSERT_FALSE(picker.isEmpty());
+    // A click into the picker's file list (at /, which has entries enough) selects an
+    // entry; Tab goes on to Include, seven more to OK.
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), picker,
+                                  QStringLiteral("250"), QStringLiteral("150"),
+                                  QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                               QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                               QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_TRUE(waitUntil([&] { return desktop->windowId(QStringLiteral("Include")).isEmpty(); }));
+    QThread::msleep(500);
+    ASSERT_TRUE(desktop->showsWindow(QStringLiteral("Preset")))
+        << "the editor closed with the picker";
+
+    ASSERT_TRUE(desktop->focus(editor));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("alt+o")}));
+    const QString includeFile = sandbox.dataFolder() + QStringLiteral("/presets/Docs.inc");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(includeFile); }));
+    QFile include(includeFile);
+    ASSERT_TRUE(include.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(include.readAll());
+    // The typed line and, below it, the entry picked.
+    const QStringList stored =
+        lines.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    ASSERT_EQ(stored.size(), 2) << lines.toStdString();
+    EXPECT_EQ(stored[0], typed);
+    EXPECT_TRUE(stored[1].startsWith(QLatin1Char('/'))) << lines.toStdString();
+    // "Preset has been added." takes Return; the main window answers the keyboard again.
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Preset")); }));
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+    EXPECT_FALSE(
+        desktop->pressUntilShown(QStringLiteral("F9"), QStringLiteral("Settings")).isEmpty());
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Escape")}));
     exitProgram();
 }
 

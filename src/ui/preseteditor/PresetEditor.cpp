@@ -572,10 +572,9 @@ void PresetEditor::openPicker() {
     AddFoldersForm picker(
         AddFoldersServices{s_.messages, s_.prompts, s_.programFolder, s_.language, s_.showHelp},
         fileLists_->onlyFiles(), this);
-    hide();
-    const bool accepted = picker.exec() == QDialog::Accepted;
-    show();
-    if (!accepted)
+    // The editor stays open behind the picker: hiding it would end its own modal loop
+    // and, with it, the window and every edit not yet saved.
+    if (picker.exec() != QDialog::Accepted)
         return;
     QStringList include = includeLines() + picker.includeAdditions();
     QStringList exclude = excludeLines() + picker.excludeAdditions();
