@@ -564,4 +564,34 @@ TEST_F(DesktopTest, ThePickerLeavesThePresetEditorOpenWithItsEdits) {
     exitProgram();
 }
 
+// The preset editor opened and closed again and again from the first moment. Each opening
+// asks the disc library for its recorders, whose drive scan runs on a thread of the
+// library's own; a scan left running wrote its result into the stack of whatever ran
+// next, which crashed the program now and then. Every cycle must open and close the
+// editor, and the program must end cleanly (with the sanitizers' checks at exit).
+TEST_F(DesktopTest, ThePresetEditorOpensAndClosesFiftyTimesRightAfterStart) {
+    if (!Desktop::canType())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    desktop->startProgram(sandbox, program, {}, Desktop::LeakCheck::Off);
+    const QString main = mainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        ASSERT_EQ(program.state(), QProcess::Running)
+            << "cycle " << cycle << ": " << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(
+            desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+        const QString editor =
+            desktop->pressUntilShown(QStringLiteral("Insert"), QStringLiteral("Preset"));
+        ASSERT_FALSE(editor.isEmpty())
+            << "cycle " << cycle << ": " << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(
+            desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), editor}));
+        ASSERT_TRUE(desktop->keys({QStringLiteral("Escape")}));
+        ASSERT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Preset")); }))
+            << "cycle " << cycle;
+    }
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    exitProgram();
+}
+
 } // namespace
