@@ -594,4 +594,52 @@ TEST_F(DesktopTest, ThePresetEditorOpensAndClosesFiftyTimesRightAfterStart) {
     exitProgram();
 }
 
+// Settings that cannot be stored are not reported as stored: with swl.opt in the way (a
+// folder of that name, so that the new file cannot be renamed over it) OK keeps the
+// dialog open, says which file and why in a message box and writes an error line.
+TEST_F(DesktopTest, SettingsThatCannotBeStoredKeepTheDialogOpen) {
+    if (!Desktop::canType())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    desktop->startProgram(sandbox, program);
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    const QString main = mainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    const QString optionsFile = sandbox.dataFolder() + QStringLiteral("/swl.opt");
+    QFile::remove(optionsFile);
+    ASSERT_TRUE(QDir().mkpath(optionsFile + QStringLiteral("/in-the-way")));
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+    const QString settings =
+        desktop->pressUntilShown(QStringLiteral("F9"), QStringLiteral("Settings"));
+    ASSERT_FALSE(settings.isEmpty());
+    ASSERT_TRUE(
+        desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), settings}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Return")}));
+    // The message box has the program's name as its whole title.
+    QString box;
+    EXPECT_TRUE(waitUntil([&] {
+        return desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), QStringLiteral("^SWL for WinRAR$")},
+                                &box) &&
+               !box.isEmpty();
+    })) << "no message box";
+    EXPECT_TRUE(desktop->showsWindow(QStringLiteral("Settings")));
+    const QString error = sandbox.logMessages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(error.contains(QStringLiteral("Cannot save ") + optionsFile + QStringLiteral(": ")))
+        << error.toStdString();
+    if (!box.isEmpty()) {
+        ASSERT_TRUE(desktop->xdotool(
+            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box.section('\n', 0, 0)}));
+        ASSERT_TRUE(desktop->keys({QStringLiteral("Return")}));
+    }
+    EXPECT_TRUE(desktop->showsWindow(QStringLiteral("Settings")));
+    // With the way clear again, OK stores the settings and closes the dialog.
+    ASSERT_TRUE(QDir(optionsFile).removeRecursively());
+    ASSERT_TRUE(
+        desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), settings}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Return")}));
+    EXPECT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Settings")); }));
+    EXPECT_TRUE(QFileInfo(optionsFile).isFile());
+    exitProgram();
+}
+
 } // namespace
