@@ -642,4 +642,89 @@ TEST_F(DesktopTest, SettingsThatCannotBeStoredKeepTheDialogOpen) {
     exitProgram();
 }
 
+// "Edit in text editor" without VISUAL or EDITOR goes through the desktop's opener, which
+// hands the file to an editor and returns at once: here an "editor" that saves its change
+// only when the test says so. The preset editor asks whether the editing is done instead
+// of reading the list back at once, follows the file, and its OK keeps the edited list.
+TEST_F(DesktopTest, EditingInTheTextEditorThroughTheOpenerKeepsTheEdits) {
+    if (!Desktop::canType() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "xdotool or xdg-open is not installed";
+    for (const char* variable :
+         {"VISUAL", "EDITOR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION"})
+        qunsetenv(variable);
+    const QString started = sandbox.path(QStringLiteral("editor-started"));
+    const QString save = sandbox.path(QStringLiteral("editor-save"));
+    const QString added = sandbox.path(QStringLiteral("added-in-the-editor"));
+    // The editor of the desktop, for text files, in the sandbox's HOME.
+    const QString script = sandbox.path(QStringLiteral("list-editor.sh"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "touch '%1'\n"
+                                  "(i=0; while [ ! -e '%2' ] && [ $i -lt 300 ]; do sleep 0.2; "
+                                  "i=$((i+1)); done; echo '%3' >> \"$1\") "
+                                  "</dev/null >/dev/null 2>&1 &\n")
+                       .arg(started, save, added)
+                       .toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+        const QString applications = sandbox.path(QStringLiteral("home/.local/share/applications"));
+        QDir().mkpath(applications);
+        QFile entry(applications + QStringLiteral("/list-editor.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=List editor\n"
+                                   "Exec=%1 %f\nMimeType=text/plain;\n")
+                        .arg(script)
+                        .toUtf8());
+        QDir().mkpath(sandbox.path(QStringLiteral("home/.config")));
+        QFile defaults(sandbox.path(QStringLiteral("home/.config/mimeapps.list")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write("[Default Applications]\ntext/plain=list-editor.desktop\n");
+    }
+    sandbox.addPreset(QStringLiteral("Docs"), sandbox.source());
+    desktop->startProgram(sandbox, program, {}, Desktop::LeakCheck::Off);
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    const QString main = mainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Home")}));
+    const QString editor = desktop->pressUntilShown(QStringLiteral("F4"), QStringLiteral("Preset"));
+    ASSERT_FALSE(editor.isEmpty());
+    ASSERT_TRUE(desktop->focus(editor));
+    // File lists: from the include list over the exclude list to its text-editor button;
+    // Yes to "Update your include list...".
+    ASSERT_TRUE(
+        desktop->keys({QStringLiteral("ctrl+Tab"), QStringLiteral("ctrl+Tab"),
+                       QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !desktop->windowId(QStringLiteral("^SWL for WinRAR$")).isEmpty(); }));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("alt+y")}));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); })) << "the opener was not used";
+    // The opener has returned; the editing goes on.
+    const bool asked = waitUntil(
+        [&] { return !desktop->windowId(QStringLiteral("^SWL for WinRAR$")).isEmpty(); }, 5000);
+    EXPECT_TRUE(asked) << "no question whether the editing is done";
+    QFile(save).open(QIODevice::WriteOnly);
+    const QString includeFile = sandbox.dataFolder() + QStringLiteral("/presets/Docs.inc");
+    const auto includeText = [&] {
+        QFile file(includeFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return includeText().contains(added); }));
+    QThread::msleep(500);
+    if (asked) {
+        ASSERT_TRUE(desktop->keys({QStringLiteral("alt+y")}));
+        ASSERT_TRUE(waitUntil(
+            [&] { return desktop->windowId(QStringLiteral("^SWL for WinRAR$")).isEmpty(); }));
+    }
+    ASSERT_TRUE(desktop->focus(editor));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("alt+o")}));
+    ASSERT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Preset")); }));
+    const QString stored = includeText();
+    EXPECT_TRUE(stored.contains(sandbox.source())) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(added)) << stored.toStdString();
+    exitProgram();
+}
+
 } // namespace
