@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include "backup/Preset.h"
+#include "core/Options.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -212,6 +213,16 @@ public:
                         QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("click"),
                         QStringLiteral("1")}) &&
                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+    }
+
+    // Minimizes the window `id` as a window manager would (this desktop has none).
+    bool iconify(const QString& id) const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_);
+        process.setProcessEnvironment(environment);
+        process.start(kPython, {QStringLiteral(STOWLINE_E2E_DIR "/desktop/iconify.py"), id});
+        return process.waitForFinished(10000) && process.exitCode() == 0;
     }
 
     bool trayItemRegistered() const {
@@ -725,6 +736,72 @@ TEST_F(DesktopTest, EditingInTheTextEditorThroughTheOpenerKeepsTheEdits) {
     EXPECT_TRUE(stored.contains(sandbox.source())) << stored.toStdString();
     EXPECT_TRUE(stored.contains(added)) << stored.toStdString();
     exitProgram();
+}
+
+// Without a notification area a hidden window has no icon to come back from: /hide says
+// how to bring it back, and a second start, or "/SHOW" while the scheduler is off, shows
+// the window of the instance that runs.
+TEST_F(DesktopTest, WithoutATrayAHiddenWindowComesBackOnASecondStart) {
+    sandbox.changeOptions([](stowline::core::topt& options) { options.son = false; });
+    const struct {
+        const char* name;
+        QStringList arguments;
+    } cases[] = {{"a second start", {}}, {"/SHOW", {QStringLiteral("/SHOW")}}};
+    int starts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->startProgram(sandbox, program, {QStringLiteral("/hide")});
+        ++starts;
+        ASSERT_TRUE(waitUntil([&] {
+            return sandbox.logMessages().count(QStringLiteral("SWL is ready now.")) == starts;
+        }));
+        EXPECT_FALSE(desktop->showsWindow(QStringLiteral("Stowline")));
+        EXPECT_TRUE(waitUntil([&] {
+            return sandbox.logMessages()
+                .join(QLatin1Char('\n'))
+                .contains(QStringLiteral("has no notification area for the tray icon"));
+        }));
+
+        QProcess second;
+        desktop->startProgram(sandbox, second, c.arguments);
+        const bool ended = second.waitForFinished(15000);
+        EXPECT_TRUE(ended) << "the second start waits for an answer";
+        if (!ended) {
+            second.kill();
+            second.waitForFinished();
+        }
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(waitUntil([&] { return desktop->showsWindow(QStringLiteral("Stowline")); }));
+        // "/EXIT" is a schedule entry, which waits for the scheduler: a signal ends it.
+        program.terminate();
+        EXPECT_TRUE(program.waitForFinished(15000));
+    }
+}
+
+// Minimizing hides the window to the tray only when there is a tray to bring it back
+// from; without one the window stays, minimized, where the window manager keeps it.
+TEST_F(DesktopTest, MinimizingHidesToTheTrayOnlyWhenThereIsOne) {
+    const struct {
+        bool tray;
+        bool stillShown;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tray ? "with a tray" : "without a tray");
+        desktop.reset();
+        desktop.emplace(sandbox.path(QStringLiteral("tmp")));
+        ASSERT_TRUE(desktop->started());
+        if (c.tray)
+            ASSERT_TRUE(desktop->startTrayWatcher());
+        desktop->startProgram(sandbox, program);
+        const QString main = mainWindow();
+        ASSERT_FALSE(main.isEmpty());
+        if (c.tray)
+            ASSERT_TRUE(waitUntil([&] { return desktop->trayItemRegistered(); }));
+        ASSERT_TRUE(desktop->iconify(main));
+        QThread::msleep(1500);
+        EXPECT_EQ(desktop->showsWindow(QStringLiteral("Stowline")), c.stillShown);
+        exitProgram();
+    }
 }
 
 } // namespace
