@@ -6,6 +6,11 @@
 #include "shell/FileManagerVerbs.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
 
 namespace stowline::app {
 
@@ -38,6 +43,7 @@ Application::Application(core::ProgramServices services, platform::ProcessLaunch
       host_(program_, presets_.model(), run_, reports_),
       scheduleUpdates_(QString::fromLatin1(scheduler::kScheduleEventName)),
       scheduleAnnouncer_(QString::fromLatin1(scheduler::kScheduleEventName)),
+      showRequests_(QString::fromLatin1(kShowWindowEventName)),
       engine_(scheduler::SchedulerServices{schedule_, program_.flags(), program_.options(),
                                            program_.log(), program_.messages(), services.clock,
                                            host_, power_, launcher, scheduleUpdates_}),
@@ -73,6 +79,11 @@ void Application::connectParts() {
     });
     QObject::connect(&presets_, &PresetList::presetDeleted, &presets_,
                      [this](const QString& name) { schedule_.removeEntriesFor(name); });
+    QObject::connect(&showRequests_, &platform::LocalSocketEventListener::signalled, &program_,
+                     [this] {
+                         showRequests_.tryConsume();
+                         host_.showMainWindow();
+                     });
     // Entries another instance handed over are looked at without waiting for the timer.
     QObject::connect(&scheduleUpdates_, &platform::LocalSocketEventListener::signalled, &engine_,
                      &scheduler::SchedulerEngine::tickSoon);
@@ -109,6 +120,9 @@ bool Application::start(const std::function<void()>& openWindows) {
     if (!program_.flags().SecondInstance && !scheduleUpdates_.listen())
         program_.log().WriteError(program_.messages().text(u"cannotlistenforschedule") +
                                   scheduleUpdates_.errorString());
+    if (!program_.flags().SecondInstance && !showRequests_.listen())
+        program_.log().WriteError(program_.messages().text(u"cannotlistenforshow") +
+                                  showRequests_.errorString());
     if (!program_.flags().SecondInstance)
         run_.ReportLeftRunFolders();
     if (!program_.flags().SecondInstance && program_.options().rae)
@@ -117,6 +131,14 @@ bool Application::start(const std::function<void()>& openWindows) {
     presets_.ScanPresets();
     if (openWindows && !program_.flags().SecondInstance)
         openWindows();
+    // "/SHOW" from a second instance reaches the window at once, also while the
+    // scheduler, which carries out the schedule's entries, is off.
+    std::optional<platform::LocalSocketEventSender> showRequest;
+    if (program_.flags().SecondInstance &&
+        program_.arguments().contains(QStringLiteral("/SHOW"), Qt::CaseInsensitive)) {
+        showRequest.emplace(QString::fromLatin1(kShowWindowEventName));
+        showRequest->signal();
+    }
     const scheduler::CommandLineOutcome outcome = scheduler::CarryOutCommandLine(
         program_.arguments(), {schedule_, program_.flags(), program_.options(), program_.log(),
                                program_.messages(), services_.clock, host_, scheduleAnnouncer_});
@@ -148,6 +170,18 @@ void Application::endShell() {
     watchers_.stopAll();
     // The verbs would start a program that is not there to take the items.
     shell::WithdrawBinVerbs(shell::userVerbFolders());
+}
+
+bool askFirstInstanceToShow() {
+    platform::LocalSocketEventSender sender(QString::fromLatin1(kShowWindowEventName));
+    if (!sender.signal())
+        return false;
+    // Held a moment, so that the first instance reads the request before the connection
+    // goes.
+    QEventLoop hold;
+    QTimer::singleShot(std::chrono::milliseconds(500), &hold, &QEventLoop::quit);
+    hold.exec();
+    return true;
 }
 
 } // namespace stowline::app

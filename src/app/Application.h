@@ -32,6 +32,13 @@ class ProcessLauncher;
 
 namespace stowline::app {
 
+// The first instance's channel on which a second start asks it to show its main window,
+// whatever the scheduler's state.
+inline constexpr const char* kShowWindowEventName = "SWL_SHOW_WINDOW";
+
+// Asks the running first instance to show its main window; false when none took it.
+bool askFirstInstanceToShow();
+
 // The program's parts, wired together: the program state and its start-up, the
 // presets, the backup run and its deliveries, the error reports, the schedule and
 // its tick.
@@ -97,6 +104,7 @@ private:
     platform::SystemdPowerActions power_;
     platform::LocalSocketEventListener scheduleUpdates_;
     platform::LocalSocketEventSender scheduleAnnouncer_;
+    platform::LocalSocketEventListener showRequests_;
     scheduler::SchedulerEngine engine_;
     remote::RemoteAccess remote_;
     shell::FolderWatchers watchers_;

@@ -159,8 +159,13 @@ void DesktopWindows::openSettings(ui::SettingsTab tab) {
         program.folders().program,
         program.folders().data,
         [this](const QString& topic) { help_.ShowHelpTopic(topic); },
-        [&program](const core::topt& options) {
-            return core::SaveOptions(options, program.folders().data);
+        [&program](const core::topt& options, QString& error) {
+            QString reason;
+            if (core::SaveOptions(options, program.folders().data, {}, &reason))
+                return true;
+            error = core::formatMessage(program.messages().text(u"filecannotsave"),
+                                        {core::optionsFilePath(program.folders().data), reason});
+            return false;
         },
         [this](const QString& language) {
             if (mainWindow_)

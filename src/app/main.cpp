@@ -78,7 +78,7 @@ struct DesktopSession {
             program, stowline.presets(), stowline.schedule(), clock, prompts, launcher, *windows,
             tray, [&stowline] { stowline.run().RunPreset(); }});
         ui::MainWindow* window = mainWindow.get();
-        windows->setHideMainWindowToTray([window] { window->hideMainWindow(); });
+        windows->setHideMainWindowToTray([window] { window->hideToTray(); });
         windows->setShellParts({stowline.folderWatchers(), stowline.binArchives(), launcher});
         windows->showBinWindow(ui::BinWindow::Off);
         // Bound to the main window, which goes first at the end of the program.
@@ -178,6 +178,9 @@ int main(int argc, char* argv[]) {
     core::Program& program = stowline.program();
     if (locating)
         locating->setProgram(&program);
+    // A second start brings the running program's window up.
+    if (!headless)
+        program.setShowFirstInstance(&app::askFirstInstanceToShow);
     DesktopSession desktop;
     const auto openWindows = [&] {
         if (tray)

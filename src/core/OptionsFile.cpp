@@ -77,16 +77,18 @@ QStringList optionFileLines(const topt& options,
 } // namespace
 
 bool SaveOptions(const topt& options, const QString& dataFolder,
-                 const std::optional<PresetColumnWidths>& columnWidths) {
+                 const std::optional<PresetColumnWidths>& columnWidths, QString* error) {
     QStringList lines = optionFileLines(options, columnWidths);
     for (QString& line : lines)
         line = EncodeStoredText(line);
     const QString path = optionsFilePath(dataFolder);
-    QString error;
-    if (writeTextLinesAtomically(path, lines, &error))
+    QString reason;
+    if (writeTextLinesAtomically(path, lines, &reason))
         return true;
     std::fprintf(stderr, "Cannot write the options file %s: %s\n", qPrintable(path),
-                 qPrintable(error));
+                 qPrintable(reason));
+    if (error)
+        *error = reason;
     return false;
 }
 

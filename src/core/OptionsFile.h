@@ -36,8 +36,9 @@ void LoadOptions(topt& options, const OptionDefaultsContext& context, const Mess
 // Replaces dataFolder + "/swl.opt" with `options`, every line scrambled. The new file is
 // written beside the old one and renamed over it, so a crash or a full disk never
 // leaves a half-written options file. A failure keeps the old file, is reported on
-// standard error and returns false.
+// standard error and returns false, with the reason in `error` when given.
 bool SaveOptions(const topt& options, const QString& dataFolder,
-                 const std::optional<PresetColumnWidths>& columnWidths = {});
+                 const std::optional<PresetColumnWidths>& columnWidths = {},
+                 QString* error = nullptr);
 
 } // namespace stowline::core

@@ -68,6 +68,8 @@ bool Program::start() {
 bool Program::takeInstanceLock() {
     flags_.SecondInstance = !services_.instanceLock.tryAcquire();
     if (flags_.SecondInstance && arguments_.isEmpty()) {
+        if (showFirstInstance_ && showFirstInstance_())
+            return false;
         services_.prompts.showMessage(QLatin1Char('\n') + messages_.text(u"swlisactive"));
         exitCode_ = kExitFailure;
         return false;

@@ -9,6 +9,8 @@
 #include <QSize>
 #include <QStringList>
 
+#include <functional>
+
 class QTimer;
 
 namespace stowline::platform {
@@ -58,6 +60,10 @@ public:
     // exit code then says how.
     bool start();
     int exitCode() const { return exitCode_; }
+    // Asks the running first instance to show its main window; true when it took the
+    // request. A second start without arguments calls it instead of only saying that
+    // the program runs already.
+    void setShowFirstInstance(std::function<bool()> show) { showFirstInstance_ = std::move(show); }
 
     // The main window was activated; the first time, the log is shortened and the
     // first instance reports that it is ready.
@@ -103,6 +109,7 @@ private:
     MessageTable messages_;
     EventLog log_;
     QTimer* closeWhenIdleTimer_ = nullptr;
+    std::function<bool()> showFirstInstance_;
     int exitCode_ = 0;
     bool activated_ = false;
     bool sessionIsEnding_ = false;

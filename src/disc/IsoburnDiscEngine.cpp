@@ -23,6 +23,8 @@ namespace stowline::disc {
 namespace {
 constexpr auto kStatusPoll = std::chrono::milliseconds(100);
 constexpr qint64 kCompareChunk = 64 * 1024;
+constexpr auto kScanPoll = std::chrono::milliseconds(10);
+constexpr auto kScanWait = std::chrono::seconds(5);
 
 // libburn's profile numbers and the medium type codes they stand for.
 int mediumTypeOfProfile(int profile) {
@@ -110,6 +112,11 @@ IsoburnDiscEngine::~IsoburnDiscEngine() {
     if (worker_.joinable())
         worker_.join();
     release(false);
+    // A scan still running writes into this object when it ends.
+    while (scanPending_ && !finishScan()) {
+    }
+    if (scanInfos_)
+        burn::burn_drive_info_free(scanInfos_);
 }
 
 bool IsoburnDiscEngine::fail(const QString& error) {
@@ -136,16 +143,42 @@ bool IsoburnDiscEngine::refuseWhenBusy() {
     return false;
 }
 
+bool IsoburnDiscEngine::finishScan() {
+    // The scan runs on a thread of the library's own: the first call starts it and
+    // returns 0, and the thread writes the result through the two pointers when it is
+    // done, which the calls after it report. The pointers are members, so that a scan
+    // that outlasts the wait below writes into memory that is still there, and the next
+    // call takes up the same scan instead of starting one.
+    const auto deadline = std::chrono::steady_clock::now() + kScanWait;
+    for (;;) {
+        const int result = burn::burn_drive_scan(&scanInfos_, &scanCount_);
+        if (result != 0) {
+            scanPending_ = false;
+            if (result > 0)
+                return true;
+            scanInfos_ = nullptr;
+            scanCount_ = 0;
+            return false;
+        }
+        scanPending_ = true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kScanPoll);
+    }
+}
+
 QList<Recorder> IsoburnDiscEngine::recorders() {
     QList<Recorder> list;
     // The scan needs every drive released; a busy engine is not interrupted.
     if (!initialized_ || busy_)
         return list;
     release(false);
-    burn_drive_info* infos = nullptr;
-    unsigned int count = 0;
-    if (burn::burn_drive_scan(&infos, &count) <= 0)
+    if (!finishScan())
         return list;
+    burn_drive_info* infos = scanInfos_;
+    const unsigned int count = scanCount_;
+    scanInfos_ = nullptr;
+    scanCount_ = 0;
     for (unsigned int i = 0; i < count; ++i) {
         char address[BURN_DRIVE_ADR_LEN] = {};
         if (burn::burn_drive_get_adr(&infos[i], address) <= 0)

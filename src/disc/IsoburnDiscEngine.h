@@ -9,6 +9,10 @@
 #include <memory>
 #include <thread>
 
+namespace burn {
+struct burn_drive_info;
+}
+
 namespace stowline::disc {
 
 struct IsoburnDrive;
@@ -59,6 +63,9 @@ private:
 
     bool acquire();
     void release(bool eject);
+    // Waits a while for the library's drive scan, started here or by an earlier call;
+    // true with its result in scanInfos_ and scanCount_.
+    bool finishScan();
     void cancelPrepared();
     bool refuseWhenBusy();
     bool fail(const QString& error);
@@ -84,6 +91,10 @@ private:
     std::atomic<qint64> verifyTotal_{0};
     QString lastError_;
     std::thread worker_;
+    // Written by the library's scan thread; see finishScan().
+    burn::burn_drive_info* scanInfos_ = nullptr;
+    unsigned int scanCount_ = 0;
+    bool scanPending_ = false;
 };
 
 } // namespace stowline::disc

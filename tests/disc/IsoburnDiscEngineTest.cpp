@@ -2,10 +2,13 @@
 
 #include "disc/IsoburnDiscEngine.h"
 
+#include <libburn/libburn.h>
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 namespace stowline::disc::testing {
@@ -201,6 +204,25 @@ TEST_F(IsoburnDisc, SmallDiscNeedsRoomOrAnErase) {
                                "CD. Skipping the CD process. [!]"))
         << lines.join('\n').toStdString();
     EXPECT_EQ(huge.keptArchives().size(), 1);
+}
+
+// The library scans for drives on a thread of its own and writes the result through the
+// two pointers it was given when the scan ends. The list of recorders comes only once the
+// scan is over: a scan left running would write into the call's memory after it returned,
+// and the next scan call would get the old scan's end instead of a new scan.
+TEST(IsoburnRecorders, TheDriveScanIsOverWhenTheListComes) {
+    IsoburnDiscEngine engine;
+    const QList<Recorder> first = engine.recorders();
+    QThread::msleep(300);
+    burn::burn_drive_info* infos = nullptr;
+    unsigned int count = 0;
+    EXPECT_EQ(burn::burn_drive_scan(&infos, &count), 0) << "a scan of the engine was still open";
+    for (int wait = 0; wait < 500 && burn::burn_drive_scan(&infos, &count) == 0; ++wait)
+        QThread::msleep(10);
+    if (infos)
+        burn::burn_drive_info_free(infos);
+    const QList<Recorder> second = engine.recorders();
+    EXPECT_EQ(second.size(), first.size());
 }
 
 } // namespace

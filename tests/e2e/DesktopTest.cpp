@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include "backup/Preset.h"
+#include "core/Options.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -194,6 +195,36 @@ public:
         return shown;
     }
 
+    bool keys(const QStringList& names) const {
+        return xdotool(
+            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150")} +
+            names);
+    }
+
+    bool type(const QString& text) const {
+        return xdotool(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
+
+    // Gives the window `id` the keyboard, with a click into its title area first so that
+    // the toolkit takes it as activated.
+    bool focus(const QString& id) const {
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id,
+                        QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("click"),
+                        QStringLiteral("1")}) &&
+               xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+    }
+
+    // Minimizes the window `id` as a window manager would (this desktop has none).
+    bool iconify(const QString& id) const {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display_);
+        process.setProcessEnvironment(environment);
+        process.start(kPython, {QStringLiteral(STOWLINE_E2E_DIR "/desktop/iconify.py"), id});
+        return process.waitForFinished(10000) && process.exitCode() == 0;
+    }
+
     bool trayItemRegistered() const {
         QFile log(watcherLog_);
         return log.open(QIODevice::ReadOnly) &&
@@ -235,6 +266,16 @@ protected:
         EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
         EXPECT_TRUE(sandbox.logMessages().contains(QStringLiteral("SWL halts.")));
         return errors;
+    }
+
+    // The main window once it shows; empty when it did not.
+    QString mainWindow() {
+        QString window;
+        waitUntil([&] {
+            window = desktop->windowId(QStringLiteral("Stowline"));
+            return !window.isEmpty();
+        });
+        return window;
     }
 
     BackupSandbox sandbox;
@@ -480,6 +521,325 @@ TEST_F(DesktopTest, SettingsOkAppliesTheFileManagerVerbsAtOnce) {
     for (const QString& verb : verbs)
         EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(verb); })) << qPrintable(verb);
     exitProgram();
+}
+
+// The picker of files and folders runs over the open preset editor, which waits for it
+// and keeps all that was typed: Escape in the picker changes nothing, OK adds the picked
+// entry below the typed line, and the editor's OK then stores both.
+TEST_F(DesktopTest, ThePickerLeavesThePresetEditorOpenWithItsEdits) {
+    if (!Desktop::canType())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    QDir().mkpath(sandbox.destination());
+    desktop->startProgram(sandbox, program, {}, Desktop::LeakCheck::Off);
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    const QString main = mainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+    const QString editor =
+        desktop->pressUntilShown(QStringLiteral("Insert"), QStringLiteral("Preset"));
+    ASSERT_FALSE(editor.isEmpty());
+    ASSERT_TRUE(desktop->focus(editor));
+    ASSERT_TRUE(desktop->type(QStringLiteral("Docs")));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Tab")}));
+    ASSERT_TRUE(desktop->type(QStringLiteral("docs")));
+    ASSERT_TRUE(desktop->keys(
+        {QStringLiteral("ctrl+Tab"), QStringLiteral("space"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(desktop->type(sandbox.destination()));
+    // File lists: a typed line, then from the include list over the exclude list, the
+    // two text-editor buttons and the files-only box to "Add files and folders...".
+    ASSERT_TRUE(desktop->keys({QStringLiteral("ctrl+Tab")}));
+    const QString typed = sandbox.path(QStringLiteral("typed"));
+    ASSERT_TRUE(desktop->type(typed));
+    const auto openPicker = [&](const QStringList& keys) {
+        if (!desktop->keys(keys))
+            return QString();
+        QString picker;
+        waitUntil([&] {
+            picker = desktop->windowId(QStringLiteral("Include and exclude"));
+            return !picker.isEmpty();
+        });
+        if (!picker.isEmpty() && !desktop->focus(picker))
+            return QString();
+        return picker;
+    };
+    QString picker =
+        openPicker({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                    QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
+    ASSERT_FALSE(picker.isEmpty());
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Escape")}));
+    ASSERT_TRUE(waitUntil([&] { return desktop->windowId(QStringLiteral("Include")).isEmpty(); }));
+    QThread::msleep(500);
+    ASSERT_TRUE(desktop->showsWindow(QStringLiteral("Preset")))
+        << "the editor closed with the picker";
+
+    // The keyboard is back on the editor's button that opens the picker.
+    ASSERT_TRUE(desktop->focus(editor));
+    picker = openPicker({QStringLiteral("space")});
+    ASSERT_FALSE(picker.isEmpty());
+    // A click into the picker's file list (at /, which has entries enough) selects an
+    // entry; Tab goes on to Include, seven more to OK.
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), picker,
+                                  QStringLiteral("250"), QStringLiteral("150"),
+                                  QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                               QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                               QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_TRUE(waitUntil([&] { return desktop->windowId(QStringLiteral("Include")).isEmpty(); }));
+    QThread::msleep(500);
+    ASSERT_TRUE(desktop->showsWindow(QStringLiteral("Preset")))
+        << "the editor closed with the picker";
+
+    ASSERT_TRUE(desktop->focus(editor));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("alt+o")}));
+    const QString includeFile = sandbox.dataFolder() + QStringLiteral("/presets/Docs.inc");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(includeFile); }));
+    QFile include(includeFile);
+    ASSERT_TRUE(include.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(include.readAll());
+    // The typed line and, below it, the entry picked.
+    const QStringList stored =
+        lines.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    ASSERT_EQ(stored.size(), 2) << lines.toStdString();
+    EXPECT_EQ(stored[0], typed);
+    EXPECT_TRUE(stored[1].startsWith(QLatin1Char('/'))) << lines.toStdString();
+    // "Preset has been added." takes Return; the main window answers the keyboard again.
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Return")}));
+    ASSERT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Preset")); }));
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+    EXPECT_FALSE(
+        desktop->pressUntilShown(QStringLiteral("F9"), QStringLiteral("Settings")).isEmpty());
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Escape")}));
+    exitProgram();
+}
+
+// The preset editor opened and closed again and again from the first moment. Each opening
+// asks the disc library for its recorders, whose drive scan runs on a thread of the
+// library's own; a scan left running wrote its result into the stack of whatever ran
+// next, which crashed the program now and then. Every cycle must open and close the
+// editor, and the program must end cleanly (with the sanitizers' checks at exit).
+TEST_F(DesktopTest, ThePresetEditorOpensAndClosesFiftyTimesRightAfterStart) {
+    if (!Desktop::canType())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    desktop->startProgram(sandbox, program, {}, Desktop::LeakCheck::Off);
+    const QString main = mainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        ASSERT_EQ(program.state(), QProcess::Running)
+            << "cycle " << cycle << ": " << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(
+            desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+        const QString editor =
+            desktop->pressUntilShown(QStringLiteral("Insert"), QStringLiteral("Preset"));
+        ASSERT_FALSE(editor.isEmpty())
+            << "cycle " << cycle << ": " << program.readAllStandardError().toStdString();
+        ASSERT_TRUE(
+            desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), editor}));
+        ASSERT_TRUE(desktop->keys({QStringLiteral("Escape")}));
+        ASSERT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Preset")); }))
+            << "cycle " << cycle;
+    }
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    exitProgram();
+}
+
+// Settings that cannot be stored are not reported as stored: with swl.opt in the way (a
+// folder of that name, so that the new file cannot be renamed over it) OK keeps the
+// dialog open, says which file and why in a message box and writes an error line.
+TEST_F(DesktopTest, SettingsThatCannotBeStoredKeepTheDialogOpen) {
+    if (!Desktop::canType())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    desktop->startProgram(sandbox, program);
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    const QString main = mainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    const QString optionsFile = sandbox.dataFolder() + QStringLiteral("/swl.opt");
+    QFile::remove(optionsFile);
+    ASSERT_TRUE(QDir().mkpath(optionsFile + QStringLiteral("/in-the-way")));
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+    const QString settings =
+        desktop->pressUntilShown(QStringLiteral("F9"), QStringLiteral("Settings"));
+    ASSERT_FALSE(settings.isEmpty());
+    ASSERT_TRUE(
+        desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), settings}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Return")}));
+    // The message box has the program's name as its whole title.
+    QString box;
+    EXPECT_TRUE(waitUntil([&] {
+        return desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), QStringLiteral("^SWL for WinRAR$")},
+                                &box) &&
+               !box.isEmpty();
+    })) << "no message box";
+    EXPECT_TRUE(desktop->showsWindow(QStringLiteral("Settings")));
+    const QString error = sandbox.logMessages().join(QLatin1Char('\n'));
+    EXPECT_TRUE(error.contains(QStringLiteral("Cannot save ") + optionsFile + QStringLiteral(": ")))
+        << error.toStdString();
+    if (!box.isEmpty()) {
+        ASSERT_TRUE(desktop->xdotool(
+            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), box.section('\n', 0, 0)}));
+        ASSERT_TRUE(desktop->keys({QStringLiteral("Return")}));
+    }
+    EXPECT_TRUE(desktop->showsWindow(QStringLiteral("Settings")));
+    // With the way clear again, OK stores the settings and closes the dialog.
+    ASSERT_TRUE(QDir(optionsFile).removeRecursively());
+    ASSERT_TRUE(
+        desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), settings}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Return")}));
+    EXPECT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Settings")); }));
+    EXPECT_TRUE(QFileInfo(optionsFile).isFile());
+    exitProgram();
+}
+
+// "Edit in text editor" without VISUAL or EDITOR goes through the desktop's opener, which
+// hands the file to an editor and returns at once: here an "editor" that saves its change
+// only when the test says so. The preset editor asks whether the editing is done instead
+// of reading the list back at once, follows the file, and its OK keeps the edited list.
+TEST_F(DesktopTest, EditingInTheTextEditorThroughTheOpenerKeepsTheEdits) {
+    if (!Desktop::canType() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "xdotool or xdg-open is not installed";
+    for (const char* variable :
+         {"VISUAL", "EDITOR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION"})
+        qunsetenv(variable);
+    const QString started = sandbox.path(QStringLiteral("editor-started"));
+    const QString save = sandbox.path(QStringLiteral("editor-save"));
+    const QString added = sandbox.path(QStringLiteral("added-in-the-editor"));
+    // The editor of the desktop, for text files, in the sandbox's HOME.
+    const QString script = sandbox.path(QStringLiteral("list-editor.sh"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "touch '%1'\n"
+                                  "(i=0; while [ ! -e '%2' ] && [ $i -lt 300 ]; do sleep 0.2; "
+                                  "i=$((i+1)); done; echo '%3' >> \"$1\") "
+                                  "</dev/null >/dev/null 2>&1 &\n")
+                       .arg(started, save, added)
+                       .toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+        const QString applications = sandbox.path(QStringLiteral("home/.local/share/applications"));
+        QDir().mkpath(applications);
+        QFile entry(applications + QStringLiteral("/list-editor.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=List editor\n"
+                                   "Exec=%1 %f\nMimeType=text/plain;\n")
+                        .arg(script)
+                        .toUtf8());
+        QDir().mkpath(sandbox.path(QStringLiteral("home/.config")));
+        QFile defaults(sandbox.path(QStringLiteral("home/.config/mimeapps.list")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write("[Default Applications]\ntext/plain=list-editor.desktop\n");
+    }
+    sandbox.addPreset(QStringLiteral("Docs"), sandbox.source());
+    desktop->startProgram(sandbox, program, {}, Desktop::LeakCheck::Off);
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    const QString main = mainWindow();
+    ASSERT_FALSE(main.isEmpty());
+    ASSERT_TRUE(desktop->xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), main}));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("Home")}));
+    const QString editor = desktop->pressUntilShown(QStringLiteral("F4"), QStringLiteral("Preset"));
+    ASSERT_FALSE(editor.isEmpty());
+    ASSERT_TRUE(desktop->focus(editor));
+    // File lists: from the include list over the exclude list to its text-editor button;
+    // Yes to "Update your include list...".
+    ASSERT_TRUE(
+        desktop->keys({QStringLiteral("ctrl+Tab"), QStringLiteral("ctrl+Tab"),
+                       QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !desktop->windowId(QStringLiteral("^SWL for WinRAR$")).isEmpty(); }));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("alt+y")}));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(started); })) << "the opener was not used";
+    // The opener has returned; the editing goes on.
+    const bool asked = waitUntil(
+        [&] { return !desktop->windowId(QStringLiteral("^SWL for WinRAR$")).isEmpty(); }, 5000);
+    EXPECT_TRUE(asked) << "no question whether the editing is done";
+    QFile(save).open(QIODevice::WriteOnly);
+    const QString includeFile = sandbox.dataFolder() + QStringLiteral("/presets/Docs.inc");
+    const auto includeText = [&] {
+        QFile file(includeFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return includeText().contains(added); }));
+    QThread::msleep(500);
+    if (asked) {
+        ASSERT_TRUE(desktop->keys({QStringLiteral("alt+y")}));
+        ASSERT_TRUE(waitUntil(
+            [&] { return desktop->windowId(QStringLiteral("^SWL for WinRAR$")).isEmpty(); }));
+    }
+    ASSERT_TRUE(desktop->focus(editor));
+    ASSERT_TRUE(desktop->keys({QStringLiteral("alt+o")}));
+    ASSERT_TRUE(waitUntil([&] { return !desktop->showsWindow(QStringLiteral("Preset")); }));
+    const QString stored = includeText();
+    EXPECT_TRUE(stored.contains(sandbox.source())) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(added)) << stored.toStdString();
+    exitProgram();
+}
+
+// Without a notification area a hidden window has no icon to come back from: /hide says
+// how to bring it back, and a second start, or "/SHOW" while the scheduler is off, shows
+// the window of the instance that runs.
+TEST_F(DesktopTest, WithoutATrayAHiddenWindowComesBackOnASecondStart) {
+    sandbox.changeOptions([](stowline::core::topt& options) { options.son = false; });
+    const struct {
+        const char* name;
+        QStringList arguments;
+    } cases[] = {{"a second start", {}}, {"/SHOW", {QStringLiteral("/SHOW")}}};
+    int starts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->startProgram(sandbox, program, {QStringLiteral("/hide")});
+        ++starts;
+        ASSERT_TRUE(waitUntil([&] {
+            return sandbox.logMessages().count(QStringLiteral("SWL is ready now.")) == starts;
+        }));
+        EXPECT_FALSE(desktop->showsWindow(QStringLiteral("Stowline")));
+        EXPECT_TRUE(waitUntil([&] {
+            return sandbox.logMessages()
+                .join(QLatin1Char('\n'))
+                .contains(QStringLiteral("has no notification area for the tray icon"));
+        }));
+
+        QProcess second;
+        desktop->startProgram(sandbox, second, c.arguments);
+        const bool ended = second.waitForFinished(15000);
+        EXPECT_TRUE(ended) << "the second start waits for an answer";
+        if (!ended) {
+            second.kill();
+            second.waitForFinished();
+        }
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(waitUntil([&] { return desktop->showsWindow(QStringLiteral("Stowline")); }));
+        // "/EXIT" is a schedule entry, which waits for the scheduler: a signal ends it.
+        program.terminate();
+        EXPECT_TRUE(program.waitForFinished(15000));
+    }
+}
+
+// Minimizing hides the window to the tray only when there is a tray to bring it back
+// from; without one the window stays, minimized, where the window manager keeps it.
+TEST_F(DesktopTest, MinimizingHidesToTheTrayOnlyWhenThereIsOne) {
+    const struct {
+        bool tray;
+        bool stillShown;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tray ? "with a tray" : "without a tray");
+        desktop.reset();
+        desktop.emplace(sandbox.path(QStringLiteral("tmp")));
+        ASSERT_TRUE(desktop->started());
+        if (c.tray)
+            ASSERT_TRUE(desktop->startTrayWatcher());
+        desktop->startProgram(sandbox, program);
+        const QString main = mainWindow();
+        ASSERT_FALSE(main.isEmpty());
+        if (c.tray)
+            ASSERT_TRUE(waitUntil([&] { return desktop->trayItemRegistered(); }));
+        ASSERT_TRUE(desktop->iconify(main));
+        QThread::msleep(1500);
+        EXPECT_EQ(desktop->showsWindow(QStringLiteral("Stowline")), c.stillShown);
+        exitProgram();
+    }
 }
 
 } // namespace

@@ -625,9 +625,10 @@ TEST_F(PresetEditorTest, PickerAdditionsJoinTheEditorListsWithoutRepeatedNeighbo
     QDir().mkpath(base + QStringLiteral("/Musik"));
     PresetEditor& editor = openNew();
     editor.setIncludeLines({base + QStringLiteral("/Musik")});
-    bool editorHidden = false;
+    // The editor stays open behind the picker.
+    bool editorShown = false;
     QTimer::singleShot(0, [&] {
-        editorHidden = !editor.isVisible();
+        editorShown = editor.isVisible();
         auto* picker = editor.findChild<AddFoldersForm*>();
         ASSERT_TRUE(picker);
         picker->openFolder(base);
@@ -637,7 +638,7 @@ TEST_F(PresetEditorTest, PickerAdditionsJoinTheEditorListsWithoutRepeatedNeighbo
         picker->accept();
     });
     editor.openPicker();
-    EXPECT_TRUE(editorHidden);
+    EXPECT_TRUE(editorShown);
     EXPECT_TRUE(editor.isVisible());
     EXPECT_EQ(editor.includeLines(), QStringList{base + QStringLiteral("/Musik")});
     EXPECT_EQ(editor.excludeLines(), QStringList{base + QStringLiteral("/Musik")});

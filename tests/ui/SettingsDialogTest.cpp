@@ -102,9 +102,9 @@ protected:
                            folders.program,
                            folders.data,
                            [this](const QString& topic) { helpTopics << topic; },
-                           [this](const core::topt& saved) {
+                           [this](const core::topt& saved, QString& error) {
                                ++saves;
-                               return core::SaveOptions(saved, folders.data);
+                               return core::SaveOptions(saved, folders.data, {}, &error);
                            },
                            [this](const QString& language) { captionLanguages << language; },
                            [this] { ++applied; },

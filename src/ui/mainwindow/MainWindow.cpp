@@ -29,6 +29,7 @@
 #include <QWindowStateChangeEvent>
 
 #include <array>
+#include <cstdio>
 
 namespace stowline::ui {
 
@@ -67,7 +68,7 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
     connect(&s_.tray, &TrayIcon::clicked, this, &MainWindow::showTrayBalloon);
     connect(&s_.tray, &TrayIcon::doubleClicked, this, &MainWindow::toggleShowHide);
     connect(&s_.program, &core::Program::savingState, this, &MainWindow::storePlacement);
-    connect(&s_.program, &core::Program::hideToTrayRequested, this, &MainWindow::hideMainWindow);
+    connect(&s_.program, &core::Program::hideToTrayRequested, this, &MainWindow::hideToTray);
     connect(&s_.program, &core::Program::finished, this, [this] { s_.tray.setShown(false); });
 
     applyPlacement();
@@ -531,6 +532,20 @@ void MainWindow::showMainWindow() {
 void MainWindow::hideMainWindow() {
     keepHiddenAtStart_ = true;
     hide();
+    if (s_.tray.available())
+        return;
+    // Nothing on the screen leads back to the window: say where the program is.
+    const QString where = s_.program.messages().text(u"hiddenwithouttray");
+    s_.program.log().WriteLog(where);
+    std::fprintf(stderr, "stowline: %s\n", qPrintable(where));
+}
+
+void MainWindow::hideToTray() {
+    // Without a notification area the window goes to the taskbar instead.
+    if (s_.tray.available())
+        hideMainWindow();
+    else
+        showMinimized();
 }
 
 void MainWindow::refreshTrayIcon() {
@@ -654,7 +669,7 @@ void MainWindow::changeEvent(QEvent* event) {
         setGeometry(*frameAfterMaximize_);
         frameAfterMaximize_.reset();
     }
-    if (isMinimized() && !s_.program.options().smz) {
+    if (isMinimized() && !s_.program.options().smz && s_.tray.available()) {
         // Minimizing hides the window to the tray instead.
         setWindowState(windowState() & ~Qt::WindowMinimized);
         hideMainWindow();
@@ -664,7 +679,7 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (s_.program.options().hic) {
-        hideMainWindow();
+        hideToTray();
         return;
     }
     s_.program.requestClose();

@@ -66,8 +66,11 @@ public:
     void showAtStart();
     // Shows the window, also when the program was started hidden; no password asked.
     void showMainWindow();
-    // Hides the window to the tray.
+    // Hides the window (/hide); without a tray the log and standard error say how it
+    // comes back.
     void hideMainWindow();
+    // Hides the window to the tray; minimizes it to the taskbar when there is no tray.
+    void hideToTray();
     // Removes the tray icon and adds it again.
     void refreshTrayIcon();
     // Hides a visible window, shows a hidden one (behind the option spa).

@@ -24,10 +24,12 @@
 #include "ui_PresetGeneralPage.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QStyle>
@@ -396,6 +398,10 @@ bool PresetEditor::confirmNameForNewPreset(QString& name) {
 }
 
 bool PresetEditor::confirm() {
+    // A list file changed in the text editor after the window last read it is newer than
+    // the window's list: it is not overwritten unasked.
+    followListFile(true, true);
+    followListFile(false, true);
     backup::tarcopt preset = shownPreset();
     const QString name = presetName();
     const QStringList include = includeLines();
@@ -469,11 +475,16 @@ void PresetEditor::editListInTextEditor(QPlainTextEdit& list, const QString& ext
     if (!s_.prompts.askYesNo(kNewline + text(include ? u"updateinclist" : u"updateexclist")))
         return;
     const QString path = s_.store.presetFilePath(name, extension);
-    if (!core::writeTextLinesAtomically(path, FileListsPage::lines(list))) {
+    const QStringList written = FileListsPage::lines(list);
+    if (!core::writeTextLinesAtomically(path, written)) {
         s_.prompts.showError(kNewline + text(u"errorcannotedit") + path);
         return;
     }
+    HandedListFile& handed = handedFile(include);
+    handed = {path, core::readTextLines(path).value_or(written), written};
+    watchListFile(path);
     const auto [program, parameters] = textEditorCommand(path);
+    const bool throughOpener = program == path;
     QString error;
     std::unique_ptr<platform::RunningProcess> editor =
         s_.launcher.start(program, parameters, false, &error);
@@ -489,9 +500,59 @@ void PresetEditor::editListInTextEditor(QPlainTextEdit& list, const QString& ext
     core::waitForProgram(*editor, s_.flags);
     if (!alive)
         return;
+    // The desktop's opener hands the file to the editor and returns at once on most
+    // desktops: the end of the editing is the user's word then, not the opener's end.
+    // Meanwhile, and after a No, the list here follows every change of the file.
+    if (throughOpener && core::readTextLines(path) == std::optional(handed.fileLines) &&
+        !QCoreApplication::closingDown()) {
+        s_.prompts.askYesNo(kNewline + text(u"doneediting"));
+        if (!alive)
+            return;
+    }
     waitingForTextEditor_ = false;
     button->setEnabled(true);
-    FileListsPage::setLines(list, core::readTextLines(path).value_or(QStringList()));
+    followListFile(include, true);
+}
+
+QPlainTextEdit& PresetEditor::listControl(bool include) const {
+    return include ? *fileLists_->ui().eincludelist : *fileLists_->ui().eexcludelist;
+}
+
+void PresetEditor::watchListFile(const QString& path) {
+    if (!listWatcher_) {
+        listWatcher_ = new QFileSystemWatcher(this);
+        connect(listWatcher_, &QFileSystemWatcher::fileChanged, this,
+                &PresetEditor::listFileChanged);
+    }
+    if (!listWatcher_->files().contains(path))
+        listWatcher_->addPath(path);
+}
+
+void PresetEditor::listFileChanged(const QString& path) {
+    // An editor that saves by renaming a new file over the old one ends the watch.
+    if (QFileInfo::exists(path))
+        watchListFile(path);
+    for (const bool include : {true, false})
+        if (handedFile(include).path == path)
+            followListFile(include, false);
+}
+
+void PresetEditor::followListFile(bool include, bool askOnConflict) {
+    HandedListFile& handed = handedFile(include);
+    if (handed.path.isEmpty())
+        return;
+    const std::optional<QStringList> onDisk = core::readTextLines(handed.path);
+    if (!onDisk || *onDisk == handed.fileLines)
+        return;
+    QPlainTextEdit& list = listControl(include);
+    const bool windowChanged = FileListsPage::lines(list) != handed.windowLines;
+    if (windowChanged && !askOnConflict)
+        return;
+    if (!windowChanged ||
+        s_.prompts.askYesNo(kNewline + core::formatMessage(text(u"listfilenewer"), {handed.path})))
+        FileListsPage::setLines(list, *onDisk);
+    handed.fileLines = *onDisk;
+    handed.windowLines = FileListsPage::lines(list);
 }
 
 QString PresetEditor::imagePath() const {
@@ -572,10 +633,9 @@ void PresetEditor::openPicker() {
     AddFoldersForm picker(
         AddFoldersServices{s_.messages, s_.prompts, s_.programFolder, s_.language, s_.showHelp},
         fileLists_->onlyFiles(), this);
-    hide();
-    const bool accepted = picker.exec() == QDialog::Accepted;
-    show();
-    if (!accepted)
+    // The editor stays open behind the picker: hiding it would end its own modal loop
+    // and, with it, the window and every edit not yet saved.
+    if (picker.exec() != QDialog::Accepted)
         return;
     QStringList include = includeLines() + picker.includeAdditions();
     QStringList exclude = excludeLines() + picker.excludeAdditions();

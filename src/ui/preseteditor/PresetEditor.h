@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QFileSystemWatcher;
 class QPlainTextEdit;
 
 namespace stowline::backup {
@@ -145,6 +146,21 @@ private:
     void loadSideFiles(const QString& name);
     bool confirmNameForNewPreset(QString& name);
 
+    // A list file handed to the text editor: its lines and the window's list as they were
+    // when the two last agreed. While the window's list is unchanged it follows the file.
+    struct HandedListFile {
+        QString path;
+        QStringList fileLines;
+        QStringList windowLines;
+    };
+    HandedListFile& handedFile(bool include) { return include ? handedInclude_ : handedExclude_; }
+    QPlainTextEdit& listControl(bool include) const;
+    void watchListFile(const QString& path);
+    void listFileChanged(const QString& path);
+    // Takes a changed list file into the window. When the window's list was changed too,
+    // `askOnConflict` asks which one wins; without it the file waits for the next call.
+    void followListFile(bool include, bool askOnConflict);
+
     PresetEditorServices s_;
     std::unique_ptr<Ui::PresetEditor> ui_;
     PresetGeneralPage* general_;
@@ -159,6 +175,9 @@ private:
     bool discAvailable_ = false;
     bool applyingRule_ = false;
     bool waitingForTextEditor_ = false;
+    HandedListFile handedInclude_;
+    HandedListFile handedExclude_;
+    QFileSystemWatcher* listWatcher_ = nullptr;
 };
 
 } // namespace stowline::ui

@@ -154,10 +154,18 @@ void SettingsDialog::accept() {
         s_.prompts.showError(QLatin1Char('\n') + s_.messages.text(*failure));
         return;
     }
-    if (needsRestartForLanguage(context_.openingLanguage, edited.lng))
-        s_.prompts.showMessage(QLatin1Char('\n') + s_.messages.text(u"needtorestart"));
     edited.pte = storedTemporaryFolder(edited.pte);
     edited.plh = storedPresetListHeight(edited.plh);
+    // Stored first: when the file cannot be written the dialog stays open with every
+    // edit, and nothing of them is applied.
+    QString saveError;
+    if (s_.saveOptions && !s_.saveOptions(edited, saveError)) {
+        s_.log.WriteError(saveError);
+        s_.prompts.showError(QLatin1Char('\n') + saveError);
+        return;
+    }
+    if (needsRestartForLanguage(context_.openingLanguage, edited.lng))
+        s_.prompts.showMessage(QLatin1Char('\n') + s_.messages.text(u"needtorestart"));
     const bool startupModeChanged = edited.sta != s_.options.sta;
     s_.options = edited;
     if (startupModeChanged)
@@ -169,8 +177,6 @@ void SettingsDialog::accept() {
     if (!core::SaveSkin(skin, core::currentSkinPath(s_.dataFolder), QDateTime::currentDateTime(),
                         &error))
         s_.log.WriteError(error);
-    if (s_.saveOptions)
-        s_.saveOptions(s_.options);
     if (s_.optionsApplied)
         s_.optionsApplied();
     if (reloadsLanguage(context_.openingLanguage, s_.options.lng)) {

@@ -41,8 +41,9 @@ struct SettingsServices {
     QString programFolder;
     QString dataFolder;
     std::function<void(const QString& topic)> showHelp;
-    // SaveOptions with the data folder and the preset list's column widths.
-    std::function<bool(const core::topt& options)> saveOptions;
+    // SaveOptions with the data folder and the preset list's column widths; false when
+    // the file could not be written, with `error` naming the file and the reason.
+    std::function<bool(const core::topt& options, QString& error)> saveOptions;
     // Captions of the main and scheduler windows in another language.
     std::function<void(const QString& language)> changeWindowCaptions;
     // The options changed: layout, fonts, SWL-BIN window, file-manager verbs.

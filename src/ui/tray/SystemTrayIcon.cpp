@@ -25,6 +25,10 @@ void SystemTrayIcon::setShown(bool shown) {
     icon_.setVisible(shown);
 }
 
+bool SystemTrayIcon::available() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void SystemTrayIcon::setRunning(bool running) {
     icon_.setIcon(programIcon(running));
 }

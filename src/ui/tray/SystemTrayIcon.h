@@ -13,6 +13,7 @@ public:
     explicit SystemTrayIcon(QObject* parent = nullptr);
 
     void setShown(bool shown) override;
+    bool available() const override;
     void setRunning(bool running) override;
     void setToolTip(const QString& text) override;
     void showBalloon(const QString& title, const QString& text, int milliseconds) override;

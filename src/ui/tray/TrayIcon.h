@@ -17,6 +17,9 @@ public:
 
     // Adds the icon to the notification area, or removes it.
     virtual void setShown(bool shown) = 0;
+    // Whether the desktop has a notification area to show the icon in; without one a
+    // window hidden to the tray could not be brought back from it.
+    virtual bool available() const { return true; }
     // The running picture while a backup runs, the program's icon otherwise.
     virtual void setRunning(bool running) = 0;
     virtual void setToolTip(const QString& text) = 0;
