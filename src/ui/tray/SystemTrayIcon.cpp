@@ -26,7 +26,13 @@ void SystemTrayIcon::setShown(bool shown) {
 }
 
 void SystemTrayIcon::setRunning(bool running) {
-    icon_.setIcon(programIcon(running));
+    running_ = running;
+    icon_.setIcon(programIcon(running_, warning_));
+}
+
+void SystemTrayIcon::setWarning(bool warning) {
+    warning_ = warning;
+    icon_.setIcon(programIcon(running_, warning_));
 }
 
 void SystemTrayIcon::setToolTip(const QString& text) {
