@@ -264,6 +264,20 @@ public:
         return QString::fromLocal8Bit(gdbus.readAll());
     }
 
+    // A person choosing `action` in notification `id`: the daemon emits ActionInvoked.
+    bool chooseNotificationAction(uint id, const QString& action) const {
+        return QProcess::execute(
+                   QStringLiteral("gdbus"),
+                   {QStringLiteral("call"), QStringLiteral("--address"), busAddress_,
+                    QStringLiteral("--dest"), QStringLiteral("org.freedesktop.Notifications"),
+                    QStringLiteral("--object-path"),
+                    QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("--method"),
+                    QStringLiteral("org.freedesktop.DBus.Mock.EmitSignal"),
+                    QStringLiteral("org.freedesktop.Notifications"),
+                    QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                    QStringLiteral("[<uint32 %1>, <'%2'>]").arg(id).arg(action)}) == 0;
+    }
+
     // A picture of the whole screen in `file` (ImageMagick's import); false when none.
     bool screenshot(const QString& file) const {
         if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
@@ -593,10 +607,11 @@ TEST_F(DesktopTest, AFailedRunShowsInTheTrayUntilTheNextGoodRun) {
     if (!pictures.isEmpty())
         desktop->screenshot(pictures + QStringLiteral("/main-window-failed.png"));
 
+    // With the server up, "Run again" in the notification runs the preset once more.
     stowline::protocols::test::FtpServer ftp;
     sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
                       ftpFields + QStringList{QStringLiteral("fse=") + ftp.address()});
-    ASSERT_TRUE(sandbox.runToEnd(second, {QStringLiteral("Docs")}));
+    ASSERT_TRUE(desktop->chooseNotificationAction(1, QStringLiteral("runagain:Docs")));
     EXPECT_TRUE(sandbox.waitForLogLine(QStringLiteral("Docs: Done."), 60000))
         << sandbox.logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(waitUntil([&] {
