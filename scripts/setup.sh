@@ -16,6 +16,7 @@ packages=(
   openssl curl zip unzip clang-format
   xvfb xdotool x11-utils x11-apps imagemagick dbus dbus-daemon python3-dbusmock
   chromium python3-prometheus-client
+  prometheus # promtool tests the shipped alert rules and checks the live /metrics
   zlib1g-dev pigz # the archiver's parallel deflate, and its benchmark peer
 )
 # scripts/test-package.sh validates the package's desktop entry.

@@ -67,14 +67,19 @@ void Application::connectParts() {
     run_.setSleepInhibitor(&sleepInhibitor_);
     QObject::connect(&run_, &backup::BackupRun::runStarted, &watchers_,
                      &shell::FolderWatchers::presetRunStarted);
-    QObject::connect(&run_, &backup::BackupRun::runEnded, &watchers_,
-                     &shell::FolderWatchers::presetRunEnded);
+    QObject::connect(&run_, &backup::BackupRun::finished, &watchers_,
+                     [this](const QString& preset) { watchers_.presetRunEnded(preset); });
     remote_.site().setProgressSource([this] { return run_.progress().text(); });
     program_.log().setErrorReportSender(
         [this](const QString& line) { return reports_.SendErrorReport(line); });
     using backup::PresetList;
+    QObject::connect(&run_, &backup::BackupRun::finished, &presets_,
+                     [this](const QString& name, const backup::RunOutcome& outcome) {
+                         recordRunOutcome(name, outcome);
+                     });
     QObject::connect(&presets_, &PresetList::listRebuilt, &presets_, [this] {
         schedule_.LoadLastRuns();
+        loadRunOutcomes();
         schedule_.RefreshSchedule();
     });
     QObject::connect(&presets_, &PresetList::presetDeleted, &presets_,
@@ -112,6 +117,27 @@ void Application::recordLastRun(const QString& presetName, const QDateTime& star
         return;
     presets_.model().setLastRunText(row, backup::formatHistoryStamp(start));
     schedule_.SaveLastRuns();
+}
+
+backup::RunResultsFile Application::runResultsFile() const {
+    return backup::RunResultsFile(program_.folders().inData(QStringLiteral("swl.res")));
+}
+
+void Application::recordRunOutcome(const QString& presetName, const backup::RunOutcome& outcome) {
+    QString error;
+    const backup::RunOutcome stored =
+        runResultsFile().record(presetName, outcome, presets_.model().presetNames(), &error);
+    if (!error.isEmpty())
+        program_.log().WriteError(core::formatMessage(program_.messages().text(u"filecannotsave"),
+                                                      {runResultsFile().path(), error}));
+    presets_.model().recordRunOutcome(presetName, stored);
+}
+
+void Application::loadRunOutcomes() {
+    const QHash<QString, backup::RunOutcome> outcomes = runResultsFile().read();
+    backup::PresetListModel& model = presets_.model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        model.setOutcome(row, outcomes.value(model.entries().at(row).name.toLower()));
 }
 
 bool Application::start(const std::function<void()>& openWindows) {

@@ -79,6 +79,11 @@ private:
     void connectParts();
     QStringList foldersWrittenByRun(const QString& presetName);
     void recordLastRun(const QString& presetName, const QDateTime& start);
+    // The end of a run into swl.res and the preset list; the results of swl.res into a
+    // newly built list.
+    void recordRunOutcome(const QString& presetName, const backup::RunOutcome& outcome);
+    void loadRunOutcomes();
+    backup::RunResultsFile runResultsFile() const;
     void startShell();
     void endShell();
 

@@ -3,11 +3,13 @@
 #include "app/HeadlessAnswers.h"
 #include "app/RunIndicators.h"
 #include "app/SettingsAdapters.h"
+#include "backup/RunNotification.h"
 #include "core/Clock.h"
 #include "core/MessageTable.h"
 #include "core/Program.h"
 #include "platform/HeadlessPrompts.h"
 #include "platform/linux/FileInstanceLock.h"
+#include "platform/linux/FreedesktopNotifier.h"
 #include "platform/linux/LinuxSystemPaths.h"
 #include "platform/linux/PosixSignalNotifier.h"
 #include "platform/linux/ProcessSoundPlayer.h"
@@ -111,6 +113,40 @@ struct DesktopSession {
         windows->setUpSettings({program, sound, startup, remoteCommands.get(), dialupCommands.get(),
                                 binCleaning.get()},
                                *window);
+        notifyFinishedRuns(stowline, clock, *window);
+    }
+
+    // A failed or aborted run is told to the desktop, also while the window is hidden;
+    // its "Show log" shows the window, its "Run again" puts the preset on the schedule.
+    void notifyFinishedRuns(app::Application& stowline, const core::Clock& clock,
+                            ui::MainWindow& window) {
+        notifier = std::make_unique<platform::FreedesktopNotifier>(QDBusConnection::sessionBus());
+        const core::MessageTable& messages = stowline.program().messages();
+        QObject::connect(
+            &stowline.presets().model(), &backup::PresetListModel::runFinished, &window,
+            [this, &messages](const QString& name, const backup::RunOutcome& outcome) {
+                const std::optional<backup::RunNotification> notification = backup::runNotification(
+                    name, outcome, backup::RunNotificationChoice::FailuresOnly, messages);
+                if (!notification)
+                    return;
+                notifier->notify(
+                    notification->summary, notification->body,
+                    notification->critical ? platform::DesktopNotifier::Urgency::Critical
+                                           : platform::DesktopNotifier::Urgency::Normal,
+                    {{QStringLiteral("showlog:") + name, messages.text(u"showlogword")},
+                     {QStringLiteral("runagain:") + name, messages.text(u"runagainword")}});
+            });
+        notifier->setActionHandler([&stowline, &clock, &window](const QString& key) {
+            const QString name = key.section(QLatin1Char(':'), 1);
+            if (key.startsWith(QLatin1String("showlog:"))) {
+                window.showLog();
+            } else if (key.startsWith(QLatin1String("runagain:"))) {
+                scheduler::tschopt entry;
+                entry.date = clock.now();
+                entry.presname = name;
+                stowline.schedule().AddScheduleEntry(entry);
+            }
+        });
     }
 
     // Declared first, so that the main window, which uses them, goes before them.
@@ -119,6 +155,7 @@ struct DesktopSession {
     std::unique_ptr<app::BinCleaningCommands> binCleaning;
     std::unique_ptr<app::DesktopWindows> windows;
     std::unique_ptr<ui::MainWindow> mainWindow;
+    std::unique_ptr<platform::FreedesktopNotifier> notifier;
 };
 
 } // namespace

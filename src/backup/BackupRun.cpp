@@ -52,6 +52,23 @@ BackupRun::BackupRun(RunServices services, QObject* parent)
       progress_(services_.clock, services_.messages) {
     Optimer.setSingleShot(true);
     connect(&Optimer, &QTimer::timeout, this, &BackupRun::operationTimedOut);
+    // Every line the run and its steps write reaches the list (runs happen only in the
+    // instance that shows it), whichever part of the program writes it.
+    connect(&services_.log.model(), &QAbstractItemModel::rowsInserted, this,
+            &BackupRun::countErrorLine);
+}
+
+void BackupRun::countErrorLine(const QModelIndex&, int first, int last) {
+    if (!counting_)
+        return;
+    const QStringList& lines = services_.log.model().lines();
+    for (int row = first; row <= last && row < lines.size(); ++row) {
+        const QString& line = lines.at(row);
+        if (!core::EventLog::isErrorMessage(line))
+            continue;
+        if (errorLines_++ == 0)
+            firstError_ = line.section(QLatin1String("] "), 1);
+    }
 }
 
 bool BackupRun::isRunFolderName(const QString& name) {
@@ -73,13 +90,45 @@ void BackupRun::operationTimedOut() {
 }
 
 void BackupRun::RunPreset() {
+    const QString name = services_.presets.model().selectedPreset();
+    counting_ = true;
+    errorLines_ = 0;
+    firstError_.clear();
+    const auto countingOver = qScopeGuard([this] { counting_ = false; });
+    archivingReached_ = false;
+    aborted_ = false;
+    warned_ = false;
     if (!QFileInfo(services_.options.pwi).isFile()) {
         services_.log.WriteError(services_.messages.text(u"winrarnotfound"));
-        return;
+    } else {
+        if (name.isEmpty())
+            return;
+        runSelected(name);
     }
-    const QString name = services_.presets.model().selectedPreset();
-    if (name.isEmpty())
-        return;
+    // A preset that cannot run because the archiver is gone has failed all the same.
+    if (!name.isEmpty())
+        emit finished(name, outcome());
+}
+
+RunOutcome BackupRun::outcome() const {
+    RunOutcome outcome;
+    outcome.finished = services_.clock.now();
+    outcome.errorLines = errorLines_;
+    outcome.firstError = firstError_;
+    if (aborted_ || (archivingReached_ && services_.flags.AbortRequested))
+        outcome.result = RunResult::Aborted;
+    else if (errorLines_ > 0)
+        outcome.result = RunResult::Failed;
+    else if (warned_)
+        outcome.result = RunResult::SucceededWithWarnings;
+    else
+        outcome.result = RunResult::Succeeded;
+    if (!needsAttention(outcome.result))
+        outcome.lastSuccess = outcome.finished;
+    return outcome;
+}
+
+void BackupRun::runSelected(const QString& name) {
     run_ = RunState();
     run_.CurrentPresetName = name;
     run_.Optimer = &Optimer;
@@ -94,7 +143,6 @@ void BackupRun::RunPreset() {
     if (!loadPreset())
         return;
     emit runStarted(name);
-    const auto ended = qScopeGuard([this, name] { emit runEnded(name); });
     // From here on every way out of the run ends the operation.
     const core::OperationScope operation(services_.flags);
     const bool sleepHeld = holdOffSleep();
@@ -181,6 +229,7 @@ bool BackupRun::prepareTarget() {
 bool BackupRun::archive() {
     const tarcopt& preset = run_.preset;
     services_.flags.AbortRequested = false;
+    archivingReached_ = true;
     Optimer.stop();
     if (services_.options.twr != 0)
         Optimer.start(services_.options.twr * 60000);
@@ -230,6 +279,7 @@ bool BackupRun::archive() {
     if (exitCode == 255) {
         services_.log.WritePresetError(services_.messages.text(u"winrarcanceledbyuser"));
     } else if (exitCode == 1 && services_.options.cie) {
+        warned_ = true;
         services_.log.WritePresetLog(services_.messages.text(u"winrarwarning"));
     } else if (exitCode != 0) {
         services_.log.WritePresetError(core::formatMessage(services_.messages.text(u"winrarerror"),
@@ -273,7 +323,7 @@ void BackupRun::deliver() {
         // The step has logged the request and hung up what it was dialling.
         if (services_.flags.AbortRequested) {
             cleanUp();
-            services_.log.WriteError(services_.messages.text(u"aborted"));
+            logAborted();
             return;
         }
     }
@@ -293,7 +343,7 @@ void BackupRun::deliver() {
     if (services_.flags.AbortRequested) {
         services_.deliveries.abortDeliveries(run_);
         cleanUp();
-        services_.log.WriteError(services_.messages.text(u"aborted"));
+        logAborted();
         return;
     }
     // A connection that was up before the run is never hung up.
@@ -312,7 +362,25 @@ void BackupRun::finish() {
     if (runProgramAround(programAfter(run_.preset)) != ProgramResult::Done)
         return;
     cleanUp();
-    services_.log.WritePresetLog(services_.messages.text(u"doneword"));
+    logEnd();
+}
+
+void BackupRun::logEnd() {
+    const int errors = errorLines_;
+    if (errors == 0) {
+        services_.log.WritePresetLog(services_.messages.text(u"doneword"));
+        return;
+    }
+    // A run that wrote error lines on the way must not end in a line that reads as
+    // success: its last line says how many there were (not counting itself).
+    counting_ = false;
+    services_.log.WritePresetError(core::formatMessage(
+        services_.messages.text(u"finishedwitherrors"), {QString::number(errors)}));
+}
+
+void BackupRun::logAborted() {
+    aborted_ = true;
+    services_.log.WriteError(services_.messages.text(u"aborted"));
 }
 
 BackupRun::ProgramResult BackupRun::runProgramAround(const ProgramAroundRun& program) {
@@ -349,7 +417,7 @@ BackupRun::ProgramResult BackupRun::failedToStartProgram() {
 void BackupRun::endAborted() {
     services_.log.WriteLog(services_.messages.text(u"abortrequested"));
     cleanUp();
-    services_.log.WriteError(services_.messages.text(u"aborted"));
+    logAborted();
 }
 
 RunFolderRecord BackupRun::runFolderRecord() const {

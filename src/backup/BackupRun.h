@@ -2,6 +2,7 @@
 
 #include "backup/RunFolderRecord.h"
 #include "backup/RunProgress.h"
+#include "backup/RunResults.h"
 #include "backup/RunState.h"
 
 #include <QObject>
@@ -66,7 +67,8 @@ class BackupRun final : public QObject {
 public:
     explicit BackupRun(RunServices services, QObject* parent = nullptr);
 
-    // Callers check OperationInProgress first; the run itself does not.
+    // Callers check OperationInProgress first; the run itself does not. Every run of a
+    // preset ends with finished() and its outcome.
     void RunPreset();
     // Deletes the run folder with the files that need not be kept; nothing else.
     void RemoveRunFolder();
@@ -83,11 +85,20 @@ public:
     RunProgress& progress() { return progress_; }
 
 signals:
-    // A run of `presetName` began (its preset was loaded and checked) and ended, however.
+    // A run of `presetName` began: its preset was loaded and checked.
     void runStarted(const QString& presetName);
-    void runEnded(const QString& presetName);
+    // A run of `presetName` has ended (whichever way); `outcome.lastSuccess` is this
+    // run's end when it succeeded, else invalid.
+    void finished(const QString& presetName, const stowline::backup::RunOutcome& outcome);
 
 private:
+    void runSelected(const QString& name);
+    // Counts the error lines the event log shows while a run is under way.
+    void countErrorLine(const QModelIndex& parent, int first, int last);
+    RunOutcome outcome() const;
+    // The run's last line: "Done.", or how many error lines it wrote.
+    void logEnd();
+    void logAborted();
     enum class ProgramResult { Done, Failed, Aborted };
 
     // Loads the preset and checks it; nothing has started when it fails.
@@ -117,6 +128,14 @@ private:
     QTimer Optimer;
     platform::SleepInhibitor* sleepInhibitor_ = nullptr;
     bool sleepFailureLogged_ = false;
+    // Of the current run: it came as far as archiving (AbortRequested is its own from
+    // there), it ended as aborted, the archiver warned.
+    bool archivingReached_ = false;
+    bool aborted_ = false;
+    bool warned_ = false;
+    bool counting_ = false;
+    int errorLines_ = 0;
+    QString firstError_; // as the log shows it, without the time stamp
 };
 
 } // namespace stowline::backup

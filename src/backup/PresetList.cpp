@@ -65,7 +65,9 @@ PresetList::PresetList(const core::Folders& folders, const core::topt& options,
                        const core::MessageTable& messages, core::EventLog& log,
                        platform::Prompts& prompts, QObject* parent)
     : QObject(parent), folders_(folders), options_(options), messages_(messages), log_(log),
-      prompts_(prompts) {}
+      prompts_(prompts) {
+    model_.setMessages(&messages_);
+}
 
 QString PresetList::sideFilePath(const QString& name, const QString& extension) const {
     return folders_.presets + QLatin1Char('/') + name + extension;

@@ -1,5 +1,7 @@
 #include "backup/PresetListModel.h"
 
+#include "backup/PresetFiles.h"
+#include "core/MessageTable.h"
 #include "core/Options.h"
 
 #include <QCollator>
@@ -21,6 +23,39 @@ const QString& columnText(const PresetEntry& entry, int column) {
     }
 }
 
+// Sort rank of a result: what needs a look sorts last in ascending order.
+int resultRank(RunResult result) {
+    switch (result) {
+    case RunResult::None:
+        return 0;
+    case RunResult::Succeeded:
+        return 1;
+    case RunResult::SucceededWithWarnings:
+        return 2;
+    case RunResult::Aborted:
+        return 3;
+    case RunResult::Failed:
+        return 4;
+    }
+    return 0;
+}
+
+QStringView resultKey(RunResult result) {
+    switch (result) {
+    case RunResult::Succeeded:
+        return u"resultsucceeded";
+    case RunResult::SucceededWithWarnings:
+        return u"resultwarnings";
+    case RunResult::Failed:
+        return u"resultfailed";
+    case RunResult::Aborted:
+        return u"resultaborted";
+    case RunResult::None:
+        break;
+    }
+    return {};
+}
+
 // The option that holds the sort direction of `column` (lt1 to lt3), or none.
 template <typename Options>
 auto sortDirection(Options& options, int column) -> decltype(&options.lt1) {
@@ -37,6 +72,47 @@ auto sortDirection(Options& options, int column) -> decltype(&options.lt1) {
 }
 } // namespace
 
+QString runResultText(RunResult result, const core::MessageTable& messages) {
+    const QStringView key = resultKey(result);
+    return key.isEmpty() ? QString() : messages.text(key);
+}
+
+QString runResultToolTip(const RunOutcome& outcome, const core::MessageTable& messages) {
+    if (outcome.result == RunResult::None)
+        return {};
+    QString tip = runResultText(outcome.result, messages);
+    if (outcome.finished.isValid())
+        tip += QStringLiteral(", ") + formatHistoryStamp(outcome.finished).trimmed();
+    if (outcome.errorLines > 0)
+        tip += QLatin1Char('\n') + core::formatMessage(messages.text(u"finishedwitherrors"),
+                                                       {QString::number(outcome.errorLines)});
+    if (!outcome.firstError.isEmpty())
+        tip += QLatin1Char('\n') + outcome.firstError;
+    return tip;
+}
+
+QString finishedRunSummary(const QString& presetName, const RunOutcome& outcome,
+                           const core::MessageTable& messages) {
+    QString result = runResultText(outcome.result, messages);
+    if (outcome.errorLines > 0)
+        result += QStringLiteral(" (") +
+                  core::formatMessage(messages.text(u"errorcount"),
+                                      {QString::number(outcome.errorLines)}) +
+                  QLatin1Char(')');
+    return core::formatMessage(
+        messages.text(u"lastrunsummary"),
+        {presetName, result,
+         outcome.finished.isValid() ? formatHistoryStamp(outcome.finished).trimmed() : QString()});
+}
+
+QStringList presetsNeedingAttention(const QList<PresetEntry>& entries) {
+    QStringList names;
+    for (const PresetEntry& entry : entries)
+        if (needsAttention(entry.outcome.result))
+            names << entry.name;
+    return names;
+}
+
 int PresetListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(entries_.size());
 }
@@ -49,6 +125,18 @@ QVariant PresetListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= entries_.size() || index.column() >= ColumnCount)
         return {};
     const PresetEntry& entry = entries_.at(index.row());
+    if (role == ResultRole)
+        return static_cast<int>(entry.outcome.result);
+    if (index.column() == LastResultColumn) {
+        if (role == Qt::DisplayRole)
+            return messages_ ? runResultText(entry.outcome.result, *messages_)
+                             : (entry.outcome.result == RunResult::None
+                                    ? QString()
+                                    : runResultWord(entry.outcome.result));
+        if (role == Qt::ToolTipRole && messages_ && entry.outcome.result != RunResult::None)
+            return runResultToolTip(entry.outcome, *messages_);
+        return {};
+    }
     if (role == Qt::DisplayRole)
         return columnText(entry, index.column());
     if (role == PicturePathRole && index.column() == NameColumn && !entry.picturePath.isEmpty())
@@ -93,6 +181,19 @@ void PresetListModel::setLastRunText(int row, const QString& text) {
     emit dataChanged(index(row, LastRunColumn), index(row, LastRunColumn), {Qt::DisplayRole});
 }
 
+void PresetListModel::setOutcome(int row, const RunOutcome& outcome) {
+    if (row < 0 || row >= entries_.size())
+        return;
+    entries_[row].outcome = outcome;
+    emit dataChanged(index(row, 0), index(row, LastResultColumn),
+                     {Qt::DisplayRole, Qt::ToolTipRole, ResultRole});
+}
+
+void PresetListModel::recordRunOutcome(const QString& name, const RunOutcome& outcome) {
+    setOutcome(findPreset(name, Qt::CaseInsensitive), outcome);
+    emit runFinished(name, outcome);
+}
+
 void PresetListModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
@@ -104,7 +205,9 @@ void PresetListModel::sort(int column, Qt::SortOrder order) {
     std::stable_sort(rows.begin(), rows.end(), [&](int left, int right) {
         const PresetEntry& a = entries_.at(left);
         const PresetEntry& b = entries_.at(right);
-        int result = collator.compare(columnText(a, column), columnText(b, column));
+        int result = column == LastResultColumn
+                         ? resultRank(a.outcome.result) - resultRank(b.outcome.result)
+                         : collator.compare(columnText(a, column), columnText(b, column));
         if (order == Qt::DescendingOrder)
             result = -result;
         if (result == 0)
@@ -134,6 +237,11 @@ void PresetListModel::applySortOptions(const core::topt& options) {
 }
 
 void PresetListModel::sortByHeaderClick(int column, core::topt& options) {
+    if (column == LastResultColumn) {
+        resultAscending_ = !resultAscending_;
+        sort(column, resultAscending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+        return;
+    }
     bool* ascending = sortDirection(options, column);
     if (!ascending)
         return;

@@ -23,6 +23,7 @@ struct ExitCodeCase {
     bool tolerateWarnings;
     QStringList expected; // log lines after "WinRAR - Started."
     bool delivered;
+    RunResult result;
 };
 
 class ArchiverExitCodeTest : public ::testing::TestWithParam<ExitCodeCase> {};
@@ -45,6 +46,17 @@ TEST_P(ArchiverExitCodeTest, JudgesTheExitCodeAndDeliversOnlyUsableArchives) {
     EXPECT_TRUE(f.leftInTemp().isEmpty()) << "run folder left behind";
     EXPECT_FALSE(f.flags.OperationInProgress);
     EXPECT_FALSE(f.indicator.running);
+    ASSERT_EQ(f.outcomes.size(), 1);
+    const auto& [name, outcome] = f.outcomes.first();
+    EXPECT_EQ(name, QStringLiteral("Docs"));
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.finished, f.clock.now());
+    EXPECT_EQ(outcome.lastSuccess.isValid(), !needsAttention(c.result));
+    QStringList errors = c.expected.filter(QStringLiteral("[!]"));
+    // The closing line counts the error lines before it, not itself.
+    errors.removeIf([](const QString& line) { return line.contains(QLatin1String("Finished")); });
+    EXPECT_EQ(outcome.errorLines, errors.size());
+    EXPECT_EQ(outcome.firstError, errors.value(0));
 }
 
 const QStringList kDelivered = {"Docs: WinRAR - Done (1 file, 2K).",
@@ -53,22 +65,32 @@ const QStringList kDelivered = {"Docs: WinRAR - Done (1 file, 2K).",
 INSTANTIATE_TEST_SUITE_P(
     Codes, ArchiverExitCodeTest,
     ::testing::Values(
-        ExitCodeCase{"success", 0, false, kDelivered, true},
+        ExitCodeCase{"success", 0, false, kDelivered, true, RunResult::Succeeded},
         ExitCodeCase{"warning_tolerated", 1, true,
                      QStringList{"Docs: WinRAR reported a warning (non-critical)."} + kDelivered,
-                     true},
+                     true, RunResult::SucceededWithWarnings},
         ExitCodeCase{"warning_as_error",
                      1,
                      false,
                      {"Docs: WinRAR - Error 1 (see WinRAR log for details). [!]"},
-                     false},
+                     false,
+                     RunResult::Failed},
         ExitCodeCase{"fatal_error",
                      2,
                      false,
                      {"Docs: WinRAR - Error 2 (see WinRAR log for details). [!]"},
-                     false},
-        ExitCodeCase{"cancelled_by_user", 255, false,
-                     QStringList{"Docs: WinRAR - Canceled by the user. [!]"} + kDelivered, true}),
+                     false,
+                     RunResult::Failed},
+        // The run goes on with what the archiver left, but it must not end in "Done.".
+        ExitCodeCase{"cancelled_by_user",
+                     255,
+                     false,
+                     {"Docs: WinRAR - Canceled by the user. [!]",
+                      "Docs: WinRAR - Done (1 file, 2K).",
+                      "Docs: COPY - Successfully copied backup-1.zip.",
+                      "Docs: Finished with 1 error(s). [!]"},
+                     true,
+                     RunResult::Failed}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BackupRun, SleepIsHeldOffWhileARunIsUnderWayAndAMissingLogindIsSaidOnce) {
@@ -115,6 +137,9 @@ TEST(BackupRun, AbortWhileArchivingEndsTheArchiverAndLeavesNoRunFolder) {
     EXPECT_TRUE(f.leftInTemp().isEmpty());
     EXPECT_TRUE(f.destinationFiles().isEmpty());
     EXPECT_FALSE(f.flags.OperationInProgress);
+    ASSERT_EQ(f.outcomes.size(), 1);
+    EXPECT_EQ(f.outcomes.first().second.result, RunResult::Aborted);
+    EXPECT_FALSE(f.outcomes.first().second.lastSuccess.isValid());
 }
 
 TEST(BackupRun, NothingSelectedNoTaskAndMissingArchiver) {
@@ -135,6 +160,16 @@ TEST(BackupRun, NothingSelectedNoTaskAndMissingArchiver) {
     f.options.pwi = f.root().filePath(QStringLiteral("no-archiver"));
     f.run.RunPreset();
     EXPECT_EQ(f.logMessages().last(), QStringLiteral("WinRAR is not found. Check paths. [!]"));
+
+    // Neither a preset without tasks nor a missing archiver may pass for a result-less run.
+    ASSERT_EQ(f.outcomes.size(), 2) << "no outcome without a selected preset";
+    for (const auto& [name, outcome] : f.outcomes) {
+        EXPECT_EQ(name, QStringLiteral("Idle"));
+        EXPECT_EQ(outcome.result, RunResult::Failed);
+        EXPECT_EQ(outcome.errorLines, 1);
+    }
+    EXPECT_EQ(f.outcomes.last().second.firstError,
+              QStringLiteral("WinRAR is not found. Check paths. [!]"));
 }
 
 TEST(BackupRun, SizeTextUsesBytesKilobytesAndMegabytes) {
@@ -250,7 +285,9 @@ TEST(BackupRun, ArchivesNoStepDeliveredAreKept) {
     f.run.RunPreset();
 
     EXPECT_EQ(f.deliveries.calls, QStringList({"ftp"}));
-    EXPECT_EQ(f.logMessages().last(), QStringLiteral("Docs: Done."));
+    // Keeping the archive is an error line, so the run does not end in "Done.".
+    EXPECT_EQ(f.logMessages().last(), QStringLiteral("Docs: Finished with 1 error(s). [!]"));
+    EXPECT_EQ(f.outcomes.last().second.result, RunResult::Failed);
     EXPECT_EQ(f.leftInTemp().size(), 1) << "the run folder with the undelivered archive stays";
 }
 
@@ -331,7 +368,7 @@ TEST(BackupRun, HistoriesThatCannotBeWrittenAreErrorLinesNamingTheFile) {
                                           .arg(f.tree.preset(history))))
             << messages.join('\n').toStdString();
     EXPECT_EQ(f.destinationFiles(), QStringList({"backup-1.zip"})) << "the copy itself is made";
-    EXPECT_EQ(messages.last(), QStringLiteral("Docs: Done."));
+    EXPECT_EQ(messages.last(), QStringLiteral("Docs: Finished with 2 error(s). [!]"));
 }
 
 TEST(BackupRun, RunFoldersLeftByAnEndedProgramAreReportedOnceAndKept) {

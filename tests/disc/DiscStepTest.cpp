@@ -152,9 +152,12 @@ TEST(DiscStep, EarlyEndsLeaveNoHistoryAndKeepTheArchives) {
         SimulatedRun disc;
         c.setUp(disc);
         QStringList lines = disc.runPreset();
-        // The run keeps what the step did not deliver, each with its line.
+        // The run keeps what the step did not deliver, each with its line, and ends with
+        // the count of its error lines: the step's own and the two kept archives.
+        EXPECT_EQ(lines.last(), stowline::testing::runEndAfter(lines.mid(0, lines.size() - 1)));
         EXPECT_EQ(lines.removeIf([](const QString& line) {
-            return line.contains("undelivered archive is kept") || line == "Docs: Done.";
+            return line.contains("undelivered archive is kept") ||
+                   line.startsWith("Docs: Finished with ");
         }),
                   3)
             << lines.join('\n').toStdString();

@@ -1,5 +1,8 @@
 #include "ProgramRun.h"
 
+#include "FtpSmtpServers.h"
+#include "TestSupport.h"
+
 #include "backup/Preset.h"
 #include "core/Options.h"
 
@@ -73,7 +76,9 @@ public:
                                  {QStringLiteral("-c"), QStringLiteral("import dbusmock")}) == 0;
     }
 
-    explicit Desktop(const QString& folder) : watcherLog_(folder + QStringLiteral("/watcher.log")) {
+    explicit Desktop(const QString& folder)
+        : watcherLog_(folder + QStringLiteral("/watcher.log")),
+          notificationLog_(folder + QStringLiteral("/notifications.log")) {
         xserver_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                                 QStringLiteral("-screen"), QStringLiteral("0"),
@@ -86,6 +91,7 @@ public:
     }
     ~Desktop() {
         stop(watcher_);
+        stop(notifications_);
         stop(bus_);
         stop(xserver_);
     }
@@ -225,6 +231,93 @@ public:
         return process.waitForFinished(10000) && process.exitCode() == 0;
     }
 
+    // python3-dbusmock's notification daemon on the session bus; it logs every Notify.
+    bool startNotificationDaemon() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress_);
+        notifications_.setProcessEnvironment(environment);
+        notifications_.start(kPython,
+                             {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                              QStringLiteral("--template"), QStringLiteral("notification_daemon"),
+                              QStringLiteral("-l"), notificationLog_});
+        return waitUntil([&] {
+            return output(QStringLiteral("dbus-send"),
+                          {QStringLiteral("--bus=") + busAddress_, QStringLiteral("--print-reply"),
+                           QStringLiteral("--dest=org.freedesktop.DBus"),
+                           QStringLiteral("/org/freedesktop/DBus"),
+                           QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                           QStringLiteral("string:org.freedesktop.Notifications")})
+                .contains(QStringLiteral("boolean true"));
+        });
+    }
+    // The Notify calls the daemon logged (a call's text runs on over the line breaks of
+    // its body).
+    QStringList notifications() const {
+        QFile log(notificationLog_);
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        static const QRegularExpression callStart(QStringLiteral(R"((?=^\d+\.\d+ ))"),
+                                                  QRegularExpression::MultilineOption);
+        return QString::fromUtf8(log.readAll())
+            .split(callStart, Qt::SkipEmptyParts)
+            .filter(QRegularExpression(QStringLiteral(R"(^\d+\.\d+ Notify )")));
+    }
+    QString watcherLog() const {
+        QFile log(watcherLog_);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    // The tray icon's tool tip as the notification area reads it: the ToolTip property
+    // of the StatusNotifierItem the program registered with the watcher.
+    QString trayToolTip() const {
+        QFile log(watcherLog_);
+        if (!log.open(QIODevice::ReadOnly))
+            return QString();
+        static const QRegularExpression registered(
+            QStringLiteral("RegisterStatusNotifierItem \"([^\"]+)\""));
+        // The icon registers again each time it is added (/SHOW): the last one counts.
+        QRegularExpressionMatch match;
+        for (QRegularExpressionMatchIterator it =
+                 registered.globalMatch(QString::fromUtf8(log.readAll()));
+             it.hasNext();)
+            match = it.next();
+        if (!match.hasMatch())
+            return QString();
+        QProcess gdbus;
+        gdbus.setProcessChannelMode(QProcess::MergedChannels);
+        gdbus.start(QStringLiteral("gdbus"),
+                    {QStringLiteral("call"), QStringLiteral("--address"), busAddress_,
+                     QStringLiteral("--dest"), match.captured(1), QStringLiteral("--object-path"),
+                     QStringLiteral("/StatusNotifierItem"), QStringLiteral("--method"),
+                     QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                     QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("ToolTip")});
+        gdbus.waitForFinished(10000);
+        return QString::fromLocal8Bit(gdbus.readAll());
+    }
+
+    // A person choosing `action` in notification `id`: the daemon emits ActionInvoked.
+    bool chooseNotificationAction(uint id, const QString& action) const {
+        return QProcess::execute(
+                   QStringLiteral("gdbus"),
+                   {QStringLiteral("call"), QStringLiteral("--address"), busAddress_,
+                    QStringLiteral("--dest"), QStringLiteral("org.freedesktop.Notifications"),
+                    QStringLiteral("--object-path"),
+                    QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("--method"),
+                    QStringLiteral("org.freedesktop.DBus.Mock.EmitSignal"),
+                    QStringLiteral("org.freedesktop.Notifications"),
+                    QStringLiteral("ActionInvoked"), QStringLiteral("us"),
+                    QStringLiteral("[<uint32 %1>, <'%2'>]").arg(id).arg(action)}) == 0;
+    }
+
+    // A picture of the whole screen in `file` (ImageMagick's import); false when none.
+    bool screenshot(const QString& file) const {
+        if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+            return false;
+        return QProcess::execute(QStringLiteral("import"),
+                                 {QStringLiteral("-display"), display_, QStringLiteral("-window"),
+                                  QStringLiteral("root"), file}) == 0;
+    }
+
     bool trayItemRegistered() const {
         QFile log(watcherLog_);
         return log.open(QIODevice::ReadOnly) &&
@@ -233,6 +326,8 @@ public:
 
 private:
     QString watcherLog_;
+    QString notificationLog_;
+    QProcess notifications_;
     QProcess xserver_;
     QProcess bus_;
     QProcess watcher_;
@@ -840,6 +935,93 @@ TEST_F(DesktopTest, MinimizingHidesToTheTrayOnlyWhenThereIsOne) {
         EXPECT_EQ(desktop->showsWindow(QStringLiteral("Stowline")), c.stillShown);
         exitProgram();
     }
+}
+// A preset whose FTP server is down fails: its run ends with the count of its error lines,
+// swl.res keeps the failure, and the tray's tool tip names the preset; the next good run
+// clears all of it. Screenshots of the window go to STOWLINE_SCREENSHOT_DIR when set.
+TEST_F(DesktopTest, AFailedRunShowsInTheTrayUntilTheNextGoodRun) {
+    ASSERT_TRUE(desktop->startTrayWatcher());
+    ASSERT_TRUE(desktop->startNotificationDaemon());
+    const QString closed =
+        QStringLiteral("127.0.0.1:%1").arg(stowline::protocols::test::closedPort());
+    const QStringList ftpFields = {"ctf=0", "ftp=1", "fus=user", "fpa=secret", "ffo=up"};
+    sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
+                      ftpFields + QStringList{QStringLiteral("fse=") + closed});
+    sandbox.addPreset(QStringLiteral("Mail"), sandbox.source());
+    // Hidden, as a scheduled run at night finds it.
+    desktop->startProgram(sandbox, program, {QStringLiteral("/hide")});
+    ASSERT_TRUE(sandbox.waitForLogLine(QStringLiteral("SWL is ready now.")));
+    ASSERT_TRUE(waitUntil([&] { return desktop->trayItemRegistered(); }));
+
+    QProcess second;
+    ASSERT_TRUE(sandbox.runToEnd(second, {QStringLiteral("Docs")}));
+    static const QRegularExpression finishedWithErrors(
+        QStringLiteral(R"(^Docs: Finished with (\d+) error\(s\)\. \[!\]$)"));
+    QRegularExpressionMatch last;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList messages = sandbox.logMessages();
+            last = finishedWithErrors.match(messages.value(messages.size() - 1));
+            return last.hasMatch();
+        },
+        90000))
+        << sandbox.logMessages().join(QLatin1Char('\n')).toStdString();
+    QStringList messages = sandbox.logMessages();
+    messages = messages.mid(messages.lastIndexOf(QStringLiteral("Docs: Called by the scheduler.")));
+    const qsizetype errorLines = messages.filter(QStringLiteral("[!]")).size() - 1;
+    EXPECT_EQ(last.captured(1).toLongLong(), errorLines);
+    EXPECT_FALSE(messages.contains(QStringLiteral("Docs: Done.")));
+
+    const QString resultsFile = sandbox.dataFolder() + QStringLiteral("/swl.res");
+    auto resultLine = [&] {
+        QFile file(resultsFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(resultLine().contains(QStringLiteral("<P>Docs</P><R>failed</R>")))
+        << resultLine().toStdString();
+    EXPECT_TRUE(resultLine().contains(QStringLiteral("<E>Docs: FTP")))
+        << resultLine().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return desktop->trayToolTip().contains(QStringLiteral("Last run failed: Docs"));
+    })) << desktop->trayToolTip().toStdString()
+        << desktop->watcherLog().toStdString();
+    // One critical notification names the preset and its first error.
+    EXPECT_TRUE(waitUntil([&] { return !desktop->notifications().isEmpty(); }));
+    const QStringList sent = desktop->notifications();
+    ASSERT_EQ(sent.size(), 1) << sent.join('\n').toStdString();
+    EXPECT_TRUE(sent.first().contains(QStringLiteral("Docs: Failed")))
+        << sent.first().toStdString();
+    EXPECT_TRUE(sent.first().contains(QStringLiteral("Docs: FTP"))) << sent.first().toStdString();
+    EXPECT_TRUE(sent.first().contains(QStringLiteral("runagain:Docs")))
+        << sent.first().toStdString();
+    static const QRegularExpression critical(QStringLiteral(R"(urgency\W+(?:dbus\.Byte\()?2)"));
+    EXPECT_TRUE(critical.match(sent.first()).hasMatch()) << sent.first().toStdString();
+
+    QProcess show;
+    ASSERT_TRUE(sandbox.runToEnd(show, {QStringLiteral("/SHOW")}));
+    EXPECT_TRUE(waitUntil([&] { return desktop->showsWindow(QStringLiteral("Stowline")); }));
+    const QString pictures = qEnvironmentVariable("STOWLINE_SCREENSHOT_DIR");
+    if (!pictures.isEmpty())
+        desktop->screenshot(pictures + QStringLiteral("/main-window-failed.png"));
+
+    // With the server up, "Run again" in the notification runs the preset once more.
+    stowline::protocols::test::FtpServer ftp;
+    sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
+                      ftpFields + QStringList{QStringLiteral("fse=") + ftp.address()});
+    ASSERT_TRUE(desktop->chooseNotificationAction(1, QStringLiteral("runagain:Docs")));
+    EXPECT_TRUE(sandbox.waitForLogLine(QStringLiteral("Docs: Done."), 60000))
+        << sandbox.logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return resultLine().contains(QStringLiteral("<P>Docs</P><R>succeeded</R>"));
+    })) << resultLine().toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const QString tip = desktop->trayToolTip();
+        return tip.contains(QStringLiteral("Stowline")) && !tip.contains(QStringLiteral("failed"));
+    })) << desktop->trayToolTip().toStdString();
+    if (!pictures.isEmpty())
+        desktop->screenshot(pictures + QStringLiteral("/main-window-cleared.png"));
+    EXPECT_EQ(desktop->notifications().size(), 1) << "a good run is not told by default";
+    exitProgram();
 }
 
 } // namespace

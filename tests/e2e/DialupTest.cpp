@@ -70,7 +70,9 @@ TEST(Dialup, BusyLineIsRedialledAndTheArchiveGoesOutOverTheConnection) {
     while (from >= 0 && !messages[from].startsWith(QLatin1String("Docs: WinRAR - Done")))
         --from;
     ASSERT_GE(from, 0) << messages.join('\n').toStdString();
-    const qsizetype to = messages.indexOf(QStringLiteral("Docs: Done."), from);
+    // The busy line is an error line of the run, redial or not: the run ends with the count.
+    const QString end = QStringLiteral("Docs: Finished with 1 error(s). [!]");
+    const qsizetype to = messages.indexOf(end, from);
     ASSERT_GT(to, from) << messages.join('\n').toStdString();
     EXPECT_EQ(
         messages.mid(from + 1, to - from),
@@ -81,7 +83,7 @@ TEST(Dialup, BusyLineIsRedialledAndTheArchiveGoesOutOverTheConnection) {
             "DIALUP - Connected.", "Docs: FTP - Connecting to " + ftp.address() + ".",
             "Docs: FTP - Trying to upload \"" + archive + "\".",
             "Docs: FTP - Successfully uploaded \"" + archive + "\".", "Docs: FTP - Disconnected.",
-            "DIALUP - Hanging up.", "Docs: Done."}));
+            "DIALUP - Hanging up.", end}));
     EXPECT_TRUE(manager.activeConnections().isEmpty()) << "hung up after the delivery";
 }
 

@@ -1,5 +1,6 @@
 """Reads the running program's /metrics with the Prometheus text-format parser and
-compares its numbers with the last-run file and the delivery histories.
+compares its numbers with the last-run file, the run results (swl.res) and the delivery
+histories; `promtool check metrics` (when installed) checks the text as served.
 
 Usage: remote_metrics.py PORT USER PASSWORD DATA_FOLDER PRESET
 Exits 77 when the parser is not installed, 1 on a mismatch. Only 127.0.0.1 is contacted.
@@ -9,6 +10,8 @@ import base64
 import http.client
 import os
 import re
+import shutil
+import subprocess
 import sys
 import time
 
@@ -31,7 +34,8 @@ if response.status != 200:
 samples = {}
 for family in text_string_to_metric_families(text):
     for sample in family.samples:
-        samples[(sample.name, sample.labels.get("preset"))] = sample.value
+        samples[(sample.name, sample.labels.get("preset"), sample.labels.get("result"))] = \
+            sample.value
 
 
 def stamp_seconds(stamp):
@@ -45,23 +49,39 @@ last_run = stamp_seconds(last_runs[preset])
 with open(os.path.join(data, "presets", preset + ".hst"), encoding="utf-8") as f:
     deliveries = [line.rstrip("\r\n").split("\t") for line in f if line.strip()]
 of_last_run = [d for d in deliveries if stamp_seconds(d[0]) >= last_run]
+with open(os.path.join(data, "swl.res"), encoding="utf-8") as f:
+    results = dict((m.group(1), (m.group(2), m.group(3))) for m in
+                   re.finditer(r"<P>(.*?)</P><R>(.*?)</R><T>.*?</T><S>(.*?)</S>", f.read()))
+result, last_success = results[preset]
 expected = {
-    ("stowline_up", None): 1,
-    ("stowline_preset_last_run_timestamp_seconds", preset): last_run,
-    ("stowline_preset_last_success_timestamp_seconds", preset):
-        max(stamp_seconds(d[0]) for d in deliveries),
-    ("stowline_preset_last_result", preset): 1 if of_last_run else 0,
-    ("stowline_preset_last_archive_bytes", preset):
+    ("stowline_up", None, None): 1,
+    ("stowline_preset_last_run_timestamp_seconds", preset, None): last_run,
+    ("stowline_preset_last_success_timestamp_seconds", preset, None): stamp_seconds(last_success),
+    ("stowline_preset_last_result", preset, "succeeded"): 1,
+    ("stowline_preset_last_result", preset, "failed"): 0,
+    ("stowline_preset_last_result", preset, "none"): 0,
+    ("stowline_preset_stale", preset, None): 0,
+    ("stowline_preset_last_archive_bytes", preset, None):
         sum(os.path.getsize(d[2]) for d in of_last_run if d[1] == "4-COPY"),
-    ("stowline_preset_last_duration_seconds", preset):
+    ("stowline_preset_last_duration_seconds", preset, None):
         max(stamp_seconds(d[0]) for d in of_last_run) - last_run,
 }
+if result != "succeeded":
+    print("swl.res says", result)
+    sys.exit(1)
 failed = False
 for key, value in expected.items():
     if samples.get(key) != value:
         print(f"{key}: expected {value}, served {samples.get(key)}")
         failed = True
-if ("stowline_error_lines_total", None) not in samples:
+if ("stowline_error_lines_total", None, None) not in samples:
     print("error line counter missing")
     failed = True
+promtool = shutil.which("promtool")
+if promtool:
+    check = subprocess.run([promtool, "check", "metrics"], input=text.encode(),
+                           capture_output=True, timeout=30, check=False)
+    if check.returncode != 0:
+        print("promtool check metrics:", check.stdout.decode(), check.stderr.decode())
+        failed = True
 sys.exit(1 if failed else 0)

@@ -167,7 +167,9 @@ TEST_F(NetworkManagerFixture, StateChangesFromTheManagerReachTheRun) {
                            "DIALUP - The line is busy. [!]", "DIALUP - Hanging up.",
                            "DIALUP - Redialing Office [1/3].",
                            "DIALUP - Waiting for connection (10 seconds max).",
-                           "DIALUP - Connected.", "DIALUP - Hanging up.", "Docs: Done."}));
+                           "DIALUP - Connected.", "DIALUP - Hanging up.",
+                           // The busy line and the kept archive are the run's error lines.
+                           "Docs: Finished with 2 error(s). [!]"}));
     EXPECT_EQ(recorded.calls, QStringList{"ftp"});
     EXPECT_TRUE(manager.activeConnections().isEmpty());
 }

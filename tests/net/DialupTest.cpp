@@ -30,6 +30,7 @@ const QString kTimedOut =
     QStringLiteral("DIALUP - The connection did not come up within the waiting time. [!]");
 const QString kNoConnection = QStringLiteral("DIALUP - No connection. [!]");
 const QString kConnected = QStringLiteral("DIALUP - Connected.");
+const QString kDone = QStringLiteral("Docs: Done.");
 
 QString redialing(int n, int of) {
     return QStringLiteral("DIALUP - Redialing Office [%1/%2].").arg(n).arg(of);
@@ -92,13 +93,17 @@ class DialScenario : public ::testing::TestWithParam<DialCase> {};
 TEST_P(DialScenario, LogsEachAttemptAndEndsWithTheRightConnection) {
     DialupRun env;
     GetParam().setUp(env);
-    EXPECT_EQ(env.runPreset(), GetParam().lines);
+    // The recorded deliveries deliver nothing: besides the dial-up's own error lines the
+    // kept archive is one, so the run ends with their count.
+    QStringList expected = GetParam().lines;
+    if (expected.last() == kDone)
+        expected.last() = stowline::testing::runEnd(int(expected.filter("[!]").size()) + 1);
+    EXPECT_EQ(env.runPreset(), expected);
     EXPECT_EQ(env.connections.calls, GetParam().dialCalls);
     EXPECT_EQ(env.recorded.calls, GetParam().steps);
     EXPECT_EQ(env.dialup.holdsConnection(), GetParam().stillHeld);
 }
 
-const QString kDone = QStringLiteral("Docs: Done.");
 const QString kDialOffice = QStringLiteral("dial Office");
 
 INSTANTIATE_TEST_SUITE_P(
@@ -263,7 +268,7 @@ TEST(Dialup, WithoutAConnectionBothDeliveriesAreSkippedAndTheArchiveIsKept) {
     ASSERT_EQ(kept.size(), 1);
     const QString path = kept.first().section(QStringLiteral("kept in "), 1).chopped(4);
     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-    EXPECT_EQ(lines.last(), QStringLiteral("Docs: Done."));
+    EXPECT_EQ(lines.last(), stowline::testing::runEndAfter(lines.mid(0, lines.size() - 1)));
 }
 
 TEST(Dialup, SettingsEntryListSelectsTheOptionsEntry) {

@@ -114,7 +114,7 @@ TEST(EmailDelivery, RetryResumesWithTheRefusedFile) {
                            "Docs: SMTP - Disconnected.", "Docs: SMTP - Connecting to 127.0.0.1."}) +
                   sendLines(files.mid(1)) +
                   QStringList({"Docs: SMTP - Logging off from the server.",
-                               "Docs: SMTP - Disconnected.", "Docs: Done."}));
+                               "Docs: SMTP - Disconnected.", runEnd(1)}));
     ASSERT_EQ(server.messageCount(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(jsonStrings(server.message(i + 1)["attachments"]), QStringList{files[i]});
@@ -156,7 +156,7 @@ TEST_P(EmailFailure, EndsTheDeliveryAndTheRunGoesOn) {
     EXPECT_EQ(countOf(lines, "Docs: SMTP - Trying again"), c.errors - 1);
     EXPECT_TRUE(lines.contains(c.cancelLine)) << lines.join('\n').toStdString();
     EXPECT_EQ(countOf(lines, "Docs: The undelivered archive is kept in "), 1);
-    EXPECT_EQ(lines.last(), "Docs: Done.");
+    EXPECT_EQ(lines.last(), runEndAfter(lines.mid(0, lines.size() - 1)));
     EXPECT_EQ(server.messageCount(), 0);
     EXPECT_TRUE(f.presetFile(".lgs").isEmpty());
     EXPECT_FALSE(f.flags.OperationInProgress);
@@ -195,7 +195,7 @@ TEST(EmailDelivery, BrokenGoodbyeAfterTheLastMessageEndsTheDelivery) {
     EXPECT_EQ(countOf(lines, "Docs: SMTP - Error "), 1) << lines.join('\n').toStdString();
     EXPECT_EQ(countOf(lines, "Docs: SMTP - Trying again"), 0);
     EXPECT_EQ(countOf(lines, "Docs: SMTP - Trying to send"), 1);
-    EXPECT_EQ(lines.last(), "Docs: Done.");
+    EXPECT_EQ(lines.last(), runEndAfter(lines.mid(0, lines.size() - 1)));
     EXPECT_EQ(server.messageCount(), 1);
     EXPECT_TRUE(f.leftInTemp().isEmpty());
 }
@@ -217,7 +217,7 @@ TEST(EmailDelivery, BrokenQuitAfterAFailureIsNoFurtherFailure) {
     EXPECT_EQ(countOf(lines, "Docs: SMTP - All SMTP tasks have been canceled"), 0);
     EXPECT_EQ(countOf(lines, "Docs: SMTP - Successfully sent: "), 2);
     EXPECT_EQ(server.messageCount(), 2);
-    EXPECT_EQ(lines.last(), "Docs: Done.");
+    EXPECT_EQ(lines.last(), runEndAfter(lines.mid(0, lines.size() - 1)));
 }
 
 // E-mail first, then FTP; the run waits for both, and the run folder goes only then.

@@ -74,8 +74,8 @@ TEST_P(FtpCleanerModes, DeletesTheUploadsOfOldRuns) {
     QStringList expected{"Docs: FTP - Connecting to " + server.address() + ".",
                          "Docs: FTP - Changing folder to \"up\"."};
     expected << (c.after ? upload + cleanerLines(c.deleted) : cleanerLines(c.deleted) + upload);
-    expected << "Docs: FTP - Disconnected."
-             << "Docs: Done.";
+    expected << "Docs: FTP - Disconnected.";
+    expected << runEndAfter(expected);
     EXPECT_EQ(lines, expected);
 
     QStringList left{"backup-1.zip", "old1.zip", "old2a.zip", "old2b.zip", "old3.zip"};
@@ -136,7 +136,7 @@ TEST(FtpCleaner, HistoryKeepsTheNamesNotDeleted) {
         "Docs: FTP - All FTP tasks have been canceled (reiteration feature is off). [!]"))
         << lines.join('\n').toStdString();
     EXPECT_FALSE(lines.contains("Docs: FTP - Trying to upload \"backup-1.zip\"."));
-    EXPECT_EQ(lines.last(), "Docs: Done.");
+    EXPECT_EQ(lines.last(), runEndAfter(lines.mid(0, lines.size() - 1)));
     EXPECT_EQ(server.files("up"), QStringList({"old2a.zip", "old2b.zip", "old3.zip"}));
     EXPECT_EQ(f.presetFile(".lgf"), earlierRuns(f).mid(3));
 }
@@ -162,7 +162,7 @@ TEST(FtpCleaner, RetryAfterTheLastUploadOnlyCleans) {
                            "Docs: FTP - Changing folder to \"up\".",
                            "Docs: FTP - Cleaner is trying to delete old1.zip.",
                            "Docs: FTP - Cleaner successfully deleted old1.zip.",
-                           "Docs: FTP - Disconnected.", "Docs: Done."}));
+                           "Docs: FTP - Disconnected.", runEnd(1)}));
     const QStringList commands = server.commands();
     EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
                             [](const QString& command) { return command.startsWith("STOR"); }),

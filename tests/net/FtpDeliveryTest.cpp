@@ -124,7 +124,8 @@ TEST(FtpDelivery, RetryResumesWithTheFailedFileOverANewTlsSession) {
                            "Docs: FTP - Disconnected.", "Docs: FTP - Connecting to 127.0.0.1.",
                            "Docs: FTP - Changing folder to \"up\"."}) +
                   uploadLines(kThreeFiles.mid(1)) +
-                  QStringList({"Docs: FTP - Disconnected.", "Docs: Done."}));
+                  // The retried error is still an error line of the run.
+                  QStringList({"Docs: FTP - Disconnected.", runEnd(1)}));
     for (const QString& name : kThreeFiles)
         EXPECT_EQ(server.file("up/" + name), f.madeFile(name)) << name.toStdString();
 
@@ -175,7 +176,7 @@ TEST_P(FtpFailure, EndsTheDeliveryAndTheRunGoesOn) {
     EXPECT_EQ(countOf(lines, "Docs: FTP - Error "), c.errorLines) << lines.join('\n').toStdString();
     EXPECT_EQ(countOf(lines, "Docs: FTP - Trying again"), 0);
     EXPECT_TRUE(lines.contains(c.cancelLine)) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.last(), "Docs: Done.");
+    EXPECT_EQ(lines.last(), runEndAfter(lines.mid(0, lines.size() - 1)));
     const QStringList lgf = f.presetFile(".lgf");
     EXPECT_EQ(lgf, c.recorded.isEmpty() ? QStringList{}
                                         : QStringList{f.stamp()} + c.recorded + QStringList{""});
@@ -237,7 +238,7 @@ TEST(FtpDelivery, BrokenQuitAfterAFailureIsNoFurtherFailure) {
     EXPECT_EQ(countOf(lines, "Docs: FTP - Trying again in 1 seconds (1/1)."), 1);
     EXPECT_FALSE(lines.contains(kNoRetries));
     EXPECT_EQ(countOf(lines, "Docs: FTP - Successfully uploaded "), 2);
-    EXPECT_EQ(lines.last(), "Docs: Done.");
+    EXPECT_EQ(lines.last(), runEnd(1));
     EXPECT_TRUE(f.leftInTemp().isEmpty());
 }
 
@@ -271,7 +272,7 @@ TEST(FtpDelivery, StallWatchdogAbortsAHangingUpload) {
     EXPECT_TRUE(lines[hanging + 1].startsWith("Docs: FTP - Error "))
         << lines[hanging + 1].toStdString();
     EXPECT_TRUE(lines.contains(kNoReiteration));
-    EXPECT_EQ(lines.last(), "Docs: Done.");
+    EXPECT_EQ(lines.last(), runEndAfter(lines.mid(0, lines.size() - 1)));
 }
 
 TEST(FtpDelivery, OperationTimeoutOnAStalledServerAbortsTheRun) {
@@ -347,7 +348,8 @@ TEST(FtpDelivery, ScriptNamingNoHostCancelsWithoutRetry) {
     EXPECT_EQ(lines.first(),
               "Docs: Couldn't accuire real FTP host from a HTTP script, cancelled [!]");
     EXPECT_EQ(countOf(lines, "Docs: FTP - "), 0);
-    EXPECT_EQ(lines.last(), "Docs: Done.");
+    // The archive that went nowhere is kept, a second error line.
+    EXPECT_EQ(lines.last(), runEndAfter(lines.mid(0, lines.size() - 1)));
 }
 
 TEST(FtpDelivery, NoArchivesMeansNothingToUpload) {
@@ -358,7 +360,8 @@ TEST(FtpDelivery, NoArchivesMeansNothingToUpload) {
 
     const QStringList lines = f.runPreset();
 
-    EXPECT_EQ(lines, QStringList({"Docs: FTP - No files to process. [!]", "Docs: Done."}));
+    // The archiver's cancel line came before these.
+    EXPECT_EQ(lines, QStringList({"Docs: FTP - No files to process. [!]", runEnd(2)}));
     EXPECT_TRUE(server.commands().isEmpty());
 }
 

@@ -22,6 +22,8 @@ using protocols::test::jsonStrings;
 using protocols::test::readFile;
 using protocols::test::SmtpServer;
 using protocols::test::testCertificate;
+using stowline::testing::runEnd;
+using stowline::testing::runEndAfter;
 
 // Short waits, and trust in the test servers' certificate.
 inline DeliverySettings testSettings() {

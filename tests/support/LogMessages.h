@@ -13,4 +13,18 @@ inline QStringList withoutTimeStamps(const QStringList& lines) {
     return messages;
 }
 
+// The last line of a run of `preset` that wrote `errorLines` error lines before it.
+inline QString runEnd(int errorLines, const QString& preset = QStringLiteral("Docs")) {
+    if (errorLines == 0)
+        return preset + QStringLiteral(": Done.");
+    return QStringLiteral("%1: Finished with %2 error(s). [!]").arg(preset).arg(errorLines);
+}
+
+// The same for a run whose lines before its end are `before` (all its error lines
+// among them).
+inline QString runEndAfter(const QStringList& before,
+                           const QString& preset = QStringLiteral("Docs")) {
+    return runEnd(int(before.filter(QStringLiteral("[!]")).size()), preset);
+}
+
 } // namespace stowline::testing

@@ -135,8 +135,8 @@ TEST(MainWindowRules, ListsAndColumnsFollowTheClientArea) {
     const ListPlacement placement = listPlacement(QSize(600, 400), 150);
     EXPECT_EQ(placement.presetList, QRect(10, 10, 580, 150));
     EXPECT_EQ(placement.logList, QRect(10, 170, 580, 210));
-    EXPECT_EQ(automaticColumnWidths(580, 600), (std::array<int, 3>{230, 160, 160}));
-    EXPECT_EQ(automaticColumnWidths(480, 529), (std::array<int, 3>{450, 0, 0}));
+    EXPECT_EQ(automaticColumnWidths(690, 710), (std::array<int, 4>{230, 160, 160, 110}));
+    EXPECT_EQ(automaticColumnWidths(480, 529), (std::array<int, 4>{450, 0, 0, 0}));
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -106,9 +107,9 @@ protected:
         presets.emplace(program.folders(), program.options(), program.messages(), program.log(),
                         prompts);
         presets->model().replaceEntries({
-            {QStringLiteral("Mail"), QString(), QStringLiteral("2016.03.01 02:00:00 "), {}},
-            {QStringLiteral("Docs"), QString(), QStringLiteral("2016.03.01 02:00:00 "), {}},
-            {QStringLiteral("Photos"), QString(), QStringLiteral("2016.03.05 02:00:00 "), {}},
+            {QStringLiteral("Mail"), QString(), QStringLiteral("2016.03.01 02:00:00 "), {}, {}},
+            {QStringLiteral("Docs"), QString(), QStringLiteral("2016.03.01 02:00:00 "), {}, {}},
+            {QStringLiteral("Photos"), QString(), QStringLiteral("2016.03.05 02:00:00 "), {}, {}},
         });
         catalog.emplace(presets->model());
         schedule.emplace(program.folders(), program.log(), program.messages(), *catalog);
@@ -473,6 +474,59 @@ TEST_F(MainWindowTest, AbortButtonAndRunProgressReachTheProgramAndTheTray) {
     EXPECT_EQ(tray.toolTip, QStringLiteral("Stowline"));
 }
 
+TEST_F(MainWindowTest, AFailedRunMarksTheTrayListAndStatusBarUntilTheNextGoodRun) {
+    window().showRunProgress(QStringLiteral("Docs: 40%"));
+    EXPECT_FALSE(tray.warning);
+    backup::PresetListModel& model = presets->model();
+    const QDateTime end(QDate(2016, 3, 8), QTime(2, 0, 9));
+    model.recordRunOutcome(QStringLiteral("Docs"),
+                           {backup::RunResult::Failed,
+                            end,
+                            {},
+                            2,
+                            QStringLiteral("Docs: FTP - Can't connect to server. [!]")});
+    model.recordRunOutcome(
+        QStringLiteral("Mail"),
+        {backup::RunResult::Aborted, end, {}, 1, QStringLiteral("Aborted. [!]")});
+    EXPECT_TRUE(tray.warning);
+    // The presets in the order the list shows them.
+    QStringList failed = viewOrder();
+    failed.removeAll(QStringLiteral("Photos"));
+    EXPECT_EQ(tray.toolTip.toStdString(),
+              ("Stowline\nDocs: 40%\nLast run failed: " + failed.join(", ")).toStdString());
+    EXPECT_EQ(window().findChild<QLabel*>(QStringLiteral("lastResultLabel"))->text(),
+              QStringLiteral("Last run: Mail - Aborted (1 error(s)), 2016.03.08 02:00:09"));
+
+    QAbstractItemModel* shown = presetView()->model();
+    const int docs = int(viewOrder().indexOf(QStringLiteral("Docs")));
+    const QModelIndex result = shown->index(docs, backup::PresetListModel::LastResultColumn);
+    EXPECT_EQ(shown->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Last result"));
+    EXPECT_EQ(result.data().toString(), QStringLiteral("Failed"));
+    EXPECT_TRUE(result.data(Qt::ToolTipRole).toString().contains(QStringLiteral("Can't connect")));
+    EXPECT_FALSE(result.data(Qt::DecorationRole).value<QIcon>().isNull());
+
+    // "Show log" in the tray menu shows the window with the last error line in view.
+    program.log().WriteError(QStringLiteral("Docs: FTP - Can't connect to server."));
+    program.log().WriteLog(QStringLiteral("later"));
+    window().hideMainWindow();
+    QAction* showLog = window().findChild<QAction*>(QStringLiteral("showLog"));
+    ASSERT_TRUE(showLog);
+    EXPECT_TRUE(tray.menu->actions().contains(showLog));
+    EXPECT_EQ(showLog->text(), QStringLiteral("Show log"));
+    showLog->trigger();
+    EXPECT_TRUE(window().isVisible());
+    const QListView* log = window().findChild<QListView*>(QStringLiteral("loglist"));
+    EXPECT_TRUE(log->currentIndex().data().toString().endsWith(
+        QStringLiteral("Docs: FTP - Can't connect to server. [!]")));
+
+    // The next good run of each clears it.
+    for (const char* name : {"Docs", "Mail"})
+        model.recordRunOutcome(QString::fromLatin1(name),
+                               {backup::RunResult::Succeeded, end, end, 0, {}});
+    EXPECT_FALSE(tray.warning);
+    EXPECT_EQ(tray.toolTip, QStringLiteral("Stowline\nDocs: 40%"));
+}
+
 TEST(PresetViewModel, ListsPicturesWithTheirLowerLeftColourTransparent) {
     QTemporaryDir folder;
     QImage image(8, 8, QImage::Format_RGB32);
@@ -486,8 +540,8 @@ TEST(PresetViewModel, ListsPicturesWithTheirLowerLeftColourTransparent) {
     PresetViewModel icons;
     QAbstractItemModelTester tester(&icons, QAbstractItemModelTester::FailureReportingMode::Fatal);
     icons.setSourceModel(&source);
-    source.replaceEntries({{QStringLiteral("Docs"), {}, {}, picture},
-                           {QStringLiteral("Mail"), {}, {}, folder.filePath("missing.bmp")}});
+    source.replaceEntries({{QStringLiteral("Docs"), {}, {}, picture, {}},
+                           {QStringLiteral("Mail"), {}, {}, folder.filePath("missing.bmp"), {}}});
     source.sort(0, Qt::DescendingOrder);
 
     const QPixmap docs = icons.index(1, 0).data(Qt::DecorationRole).value<QPixmap>();
@@ -497,6 +551,9 @@ TEST(PresetViewModel, ListsPicturesWithTheirLowerLeftColourTransparent) {
     EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::blue));
     EXPECT_FALSE(icons.index(0, 0).data(Qt::DecorationRole).isValid());
     EXPECT_FALSE(icons.index(1, 1).data(Qt::DecorationRole).isValid());
+    EXPECT_FALSE(icons.index(1, 3).data(Qt::DecorationRole).isValid()) << "no result, no icon";
+    source.setOutcome(1, {backup::RunResult::Failed, {}, {}, 1, {}});
+    EXPECT_FALSE(icons.index(1, 3).data(Qt::DecorationRole).value<QIcon>().isNull());
 }
 
 } // namespace

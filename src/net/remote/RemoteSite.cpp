@@ -293,8 +293,8 @@ ProgramStatus RemoteSite::status() const {
         const QStringList history =
             core::readTextLines(s_.store.presetFilePath(preset.name, QStringLiteral(".hst")))
                 .value_or(QStringList());
-        status.presets.append(
-            presetFacts(preset.name, preset.nextRunText, preset.lastRunText, history));
+        status.presets.append(presetFacts(preset.name, preset.nextRunText, preset.lastRunText,
+                                          history, preset.outcome));
     }
     return status;
 }

@@ -1,6 +1,7 @@
 #include "net/remote/StatusReports.h"
 
 #include "backup/PresetFiles.h"
+#include "scheduler/ScheduleEntry.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -39,10 +40,15 @@ public:
         name_ = name;
         out_ += QByteArray("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
     }
-    void sample(double value, const QString& preset = QString()) {
+    void sample(double value, const QString& preset = QString(), const char* label = nullptr,
+                const QString& labelText = QString()) {
         out_ += name_;
-        if (!preset.isNull())
-            out_ += "{preset=\"" + labelValue(preset) + "\"}";
+        if (!preset.isNull()) {
+            out_ += "{preset=\"" + labelValue(preset) + '"';
+            if (label)
+                out_ += QByteArray(",") + label + "=\"" + labelValue(labelText) + '"';
+            out_ += '}';
+        }
         out_ += ' ' + QByteArray::number(value, 'g', 15) + '\n';
     }
     QByteArray text() const { return out_; }
@@ -55,10 +61,12 @@ private:
 } // namespace
 
 PresetFacts presetFacts(const QString& name, const QString& nextRunText, const QString& lastRunText,
-                        const QStringList& deliveryHistory) {
+                        const QStringList& deliveryHistory, const backup::RunOutcome& outcome) {
     PresetFacts facts;
     facts.name = name;
     facts.nextRunText = nextRunText;
+    if (!nextRunText.trimmed().isEmpty())
+        facts.nextRun = scheduler::ParseScheduleDate(nextRunText).value_or(QDateTime());
     facts.lastRun = backup::parseHistoryStamp(lastRunText).value_or(QDateTime());
     QDateTime newestOfLastRun;
     qint64 bytes = 0;
@@ -78,12 +86,23 @@ PresetFacts presetFacts(const QString& name, const QString& nextRunText, const Q
             copy.isFile())
             bytes += copy.size();
     }
-    if (facts.lastRun.isValid()) {
+    if (outcome.result != backup::RunResult::None) {
+        // The run's own verdict: a run that delivered to one place and failed at another
+        // has failed, and its copy is no success.
+        facts.lastResult = outcome.result;
+        facts.lastRunSucceeded = !backup::needsAttention(outcome.result);
+        facts.lastSuccess = outcome.lastSuccess;
+        facts.lastFinished = outcome.finished;
+        facts.lastErrorLines = outcome.errorLines;
+        facts.firstError = outcome.firstError;
+    } else if (facts.lastRun.isValid()) {
         facts.lastRunSucceeded = newestOfLastRun.isValid();
-        if (newestOfLastRun.isValid()) {
-            facts.lastArchiveBytes = bytes;
-            facts.lastDurationSeconds = facts.lastRun.secsTo(newestOfLastRun);
-        }
+        facts.lastResult =
+            *facts.lastRunSucceeded ? backup::RunResult::Succeeded : backup::RunResult::Failed;
+    }
+    if (facts.lastRunSucceeded.value_or(false) && newestOfLastRun.isValid()) {
+        facts.lastArchiveBytes = bytes;
+        facts.lastDurationSeconds = facts.lastRun.secsTo(newestOfLastRun);
     }
     return facts;
 }
@@ -101,6 +120,17 @@ QByteArray statusJson(const ProgramStatus& status) {
             facts.lastRunSucceeded ? QJsonValue(*facts.lastRunSucceeded ? QLatin1String("success")
                                                                         : QLatin1String("failure"))
                                    : QJsonValue();
+        preset[QLatin1String("result")] = facts.lastResult == backup::RunResult::None
+                                              ? QJsonValue()
+                                              : QJsonValue(backup::runResultWord(facts.lastResult));
+        preset[QLatin1String("lastFinished")] = timeValue(facts.lastFinished);
+        preset[QLatin1String("lastErrorLines")] = facts.lastErrorLines;
+        preset[QLatin1String("firstError")] =
+            facts.firstError.isEmpty() ? QJsonValue() : QJsonValue(facts.firstError);
+        preset[QLatin1String("nextRunTimestamp")] =
+            facts.nextRun.isValid() ? QJsonValue(double(facts.nextRun.toSecsSinceEpoch()))
+                                    : QJsonValue();
+        preset[QLatin1String("stale")] = facts.stale;
         preset[QLatin1String("lastSuccess")] = timeValue(facts.lastSuccess);
         preset[QLatin1String("lastArchiveBytes")] = optionalValue(facts.lastArchiveBytes);
         preset[QLatin1String("lastDurationSeconds")] = optionalValue(facts.lastDurationSeconds);
@@ -146,19 +176,33 @@ QByteArray metricsText(const ProgramStatus& status) {
             return std::nullopt;
         return static_cast<double>(time.toSecsSinceEpoch());
     };
+    // Every preset has a sample in each of these families every time: an alert rule
+    // that compares with a missing series never fires.
+    const auto secondsOrZero = [&](const QDateTime& time) -> std::optional<double> {
+        return seconds(time).value_or(0);
+    };
     perPreset("stowline_preset_last_run_timestamp_seconds", "gauge",
-              "Start of the preset's last run.",
-              [&](const PresetFacts& f) { return seconds(f.lastRun); });
+              "Start of the preset's last run; 0 when it never ran.",
+              [&](const PresetFacts& f) { return secondsOrZero(f.lastRun); });
     perPreset("stowline_preset_last_success_timestamp_seconds", "gauge",
-              "The preset's last delivery of an archive.",
-              [&](const PresetFacts& f) { return seconds(f.lastSuccess); });
-    perPreset("stowline_preset_last_result", "gauge",
-              "1 when the last run delivered an archive, 0 when it did not.",
-              [](const PresetFacts& f) -> std::optional<double> {
-                  if (!f.lastRunSucceeded)
-                      return std::nullopt;
-                  return *f.lastRunSucceeded ? 1.0 : 0.0;
-              });
+              "End of the preset's last successful run; 0 when it never succeeded.",
+              [&](const PresetFacts& f) { return secondsOrZero(f.lastSuccess); });
+    m.family("stowline_preset_last_result", "gauge",
+             "1 for the result of the preset's last run (none: it has not run), 0 for the "
+             "others.");
+    for (const PresetFacts& facts : status.presets)
+        for (const backup::RunResult result :
+             {backup::RunResult::None, backup::RunResult::Succeeded,
+              backup::RunResult::SucceededWithWarnings, backup::RunResult::Failed,
+              backup::RunResult::Aborted})
+            m.sample(facts.lastResult == result ? 1 : 0, facts.name, "result",
+                     backup::runResultWord(result));
+    perPreset("stowline_preset_next_run_timestamp_seconds", "gauge",
+              "When the preset is next due by the schedule; absent when not scheduled.",
+              [&](const PresetFacts& f) { return seconds(f.nextRun); });
+    perPreset("stowline_preset_stale", "gauge",
+              "1 when the preset has had no successful run for longer than it allows.",
+              [](const PresetFacts& f) -> std::optional<double> { return f.stale ? 1 : 0; });
     perPreset("stowline_preset_last_archive_bytes", "gauge",
               "Size of the last successful run's archives in the destination folder.",
               [](const PresetFacts& f) -> std::optional<double> {

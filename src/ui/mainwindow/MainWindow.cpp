@@ -3,6 +3,7 @@
 #include "backup/PresetList.h"
 #include "backup/PresetListModel.h"
 #include "core/Clock.h"
+#include "core/EventLog.h"
 #include "core/Language.h"
 #include "core/Program.h"
 #include "platform/ProcessLauncher.h"
@@ -35,6 +36,8 @@ namespace stowline::ui {
 
 namespace {
 constexpr int kBalloonMilliseconds = 3000;
+// The result column has no stored width of its own.
+constexpr int kResultColumnWidth = 110;
 constexpr const char* kWindowName = "Form1";
 constexpr const char* kManualTopic = "index.htm";
 constexpr const char* kToolbarPrefix = "ToolButton";
@@ -66,6 +69,13 @@ MainWindow::MainWindow(MainWindowServices services, QWidget* parent)
 
     s_.tray.setMenu(trayMenu_);
     connect(&s_.tray, &TrayIcon::clicked, this, &MainWindow::showTrayBalloon);
+    showLogAction_->setText(s_.program.messages().text(u"showlogword"));
+    connect(showLogAction_, &QAction::triggered, this, &MainWindow::showLog);
+    backup::PresetListModel& presets = s_.presets.model();
+    connect(&presets, &backup::PresetListModel::runFinished, this, &MainWindow::showFinishedRun);
+    connect(&presets, &QAbstractItemModel::dataChanged, this, &MainWindow::showResultsInTray);
+    connect(&presets, &QAbstractItemModel::modelReset, this, &MainWindow::showResultsInTray);
+    showResultsInTray();
     connect(&s_.tray, &TrayIcon::doubleClicked, this, &MainWindow::toggleShowHide);
     connect(&s_.program, &core::Program::savingState, this, &MainWindow::storePlacement);
     connect(&s_.program, &core::Program::hideToTrayRequested, this, &MainWindow::hideToTray);
@@ -125,6 +135,7 @@ void MainWindow::setUpViews() {
     });
 
     statusBar()->addWidget(ui_->progressLabel, 1);
+    statusBar()->addPermanentWidget(ui_->lastResultLabel);
     statusBar()->addPermanentWidget(ui_->Button1);
     connect(ui_->Button1, &QPushButton::clicked, this, &MainWindow::requestAbort);
     ui_->ToolBar2->hide();
@@ -134,7 +145,9 @@ void MainWindow::setUpViews() {
 void MainWindow::setUpMenus() {
     trayMenu_ = new QMenu(this);
     trayMenu_->setObjectName(QStringLiteral("mainmenu"));
-    trayMenu_->addActions({ui_->ShowHide1, ui_->Scheduler2});
+    showLogAction_ = new QAction(this);
+    showLogAction_->setObjectName(QStringLiteral("showLog"));
+    trayMenu_->addActions({ui_->ShowHide1, showLogAction_, ui_->Scheduler2});
     trayMenu_->addSeparator();
     trayMenu_->addAction(ui_->Exit2);
 
@@ -562,7 +575,39 @@ void MainWindow::toggleShowHide() {
 
 void MainWindow::showRunProgress(const QString& text) {
     ui_->progressLabel->setText(text);
-    s_.tray.setToolTip(trayToolTip(text));
+    showResultsInTray();
+}
+
+void MainWindow::showResultsInTray() {
+    const QStringList attention = backup::presetsNeedingAttention(s_.presets.model().entries());
+    s_.tray.setWarning(!attention.isEmpty());
+    s_.tray.setToolTip(trayToolTip(ui_->progressLabel->text(), attention, &s_.program.messages()));
+}
+
+void MainWindow::showFinishedRun(const QString& presetName, const backup::RunOutcome& outcome) {
+    ui_->lastResultLabel->setText(
+        backup::finishedRunSummary(presetName, outcome, s_.program.messages()));
+    const bool bad = backup::needsAttention(outcome.result);
+    ui_->lastResultLabel->setStyleSheet(bad ? QStringLiteral("color: #c62828; font-weight: bold")
+                                            : QString());
+    ui_->lastResultLabel->setToolTip(backup::runResultToolTip(outcome, s_.program.messages()));
+    showResultsInTray();
+}
+
+void MainWindow::showLog() {
+    if (!isVisible() && !adminPasswordAccepted(s_.program.options().spa))
+        return;
+    showMainWindow();
+    const QStringList& lines = s_.program.log().model().lines();
+    for (qsizetype row = lines.size() - 1; row >= 0; --row) {
+        if (core::EventLog::isErrorMessage(lines.at(row))) {
+            const QModelIndex index = s_.program.log().model().index(int(row));
+            ui_->loglist->setCurrentIndex(index);
+            ui_->loglist->scrollTo(index, QAbstractItemView::PositionAtCenter);
+            return;
+        }
+    }
+    scrollLogToEnd();
 }
 
 void MainWindow::setSettingsOpen(bool open) {
@@ -621,15 +666,16 @@ void MainWindow::layOutLists() {
     ui_->loglist->setGeometry(placement.logList);
     QHeaderView* header = ui_->list->header();
     if (options.acw) {
-        const std::array<int, 3> widths =
+        const std::array<int, 4> widths =
             automaticColumnWidths(placement.presetList.width(), width());
-        for (int column = 0; column < 3; ++column)
+        for (int column = 0; column < int(widths.size()); ++column)
             header->resizeSection(column, widths[column]);
     } else if (!columnWidthsApplied_) {
         // The stored widths are applied once; the person's own widths stay afterwards.
         header->resizeSection(0, options.c1w);
         header->resizeSection(1, options.c2w);
         header->resizeSection(2, options.c3w);
+        header->resizeSection(backup::PresetListModel::LastResultColumn, kResultColumnWidth);
         columnWidthsApplied_ = true;
     }
     scrollLogToEnd();

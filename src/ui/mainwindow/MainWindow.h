@@ -12,7 +12,8 @@ class QMenu;
 
 namespace stowline::backup {
 class PresetList;
-}
+struct RunOutcome;
+} // namespace stowline::backup
 
 namespace stowline::core {
 class Clock;
@@ -77,6 +78,8 @@ public:
     void toggleShowHide();
     // The run's progress in the status bar and the tray icon's tool tip; empty clears it.
     void showRunProgress(const QString& text);
+    // "Show log" (tray menu, notifications): the window, with the last error line in view.
+    void showLog();
     // The tray menu is disabled while the settings dialog is open.
     void setSettingsOpen(bool open);
     // Layout, fonts, toolbar and colouring from the options (start-up, settings' OK).
@@ -113,6 +116,10 @@ private:
     void storePlacement();
     void showLogLineDetails(const QModelIndex& index);
     void showTrayBalloon();
+    // The tray's warning picture and tool tip from the presets' last results.
+    void showResultsInTray();
+    void showFinishedRun(const QString& presetName, const backup::RunOutcome& outcome);
+
     void openPresetContextMenu(const QPoint& position);
     void scrollLogToEnd();
     void fillShortcutBar();
@@ -149,6 +156,7 @@ private:
     PresetViewModel* presetView_;
     LogLineDelegate* logDelegate_;
     QMenu* trayMenu_;
+    QAction* showLogAction_;
     QMenu* presetMenu_;
     QList<Command> commands_;
     QHash<int, qsizetype> keyCommands_;

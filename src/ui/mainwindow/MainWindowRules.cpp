@@ -23,6 +23,7 @@ constexpr int kListMargin = 10;
 constexpr int kAutomaticRunColumnWidth = 160;
 constexpr int kNarrowWindowWidth = 530;
 constexpr int kColumnSlack = 30;
+constexpr int kAutomaticResultColumnWidth = 110;
 
 // "[yyyy.mm.dd hh:nn:ss] ": the message starts behind it.
 constexpr int kStampStart = 1;
@@ -59,9 +60,15 @@ QString trayBalloonTitle(const core::MessageTable& messages) {
     return messages.text(u"swlschedulertip").left(kBalloonTitleLength);
 }
 
-QString trayToolTip(const QString& progress) {
-    const QString name = QStringLiteral("Stowline");
-    return progress.isEmpty() ? name : name + QLatin1Char('\n') + progress;
+QString trayToolTip(const QString& progress, const QStringList& presetsNeedingAttention,
+                    const core::MessageTable* messages) {
+    QString tip = QStringLiteral("Stowline");
+    if (!progress.isEmpty())
+        tip += QLatin1Char('\n') + progress;
+    if (!presetsNeedingAttention.isEmpty() && messages)
+        tip += QLatin1Char('\n') + core::formatMessage(messages->text(u"trayattention"),
+                                                       {presetsNeedingAttention.join(u", ")});
+    return tip;
 }
 
 LogLineDetails logLineDetails(const QString& line, const QDateTime& now,
@@ -122,9 +129,12 @@ ListPlacement listPlacement(const QSize& client, int presetListHeight) {
                   client.height() - presetListHeight - 4 * kListMargin)};
 }
 
-std::array<int, 3> automaticColumnWidths(int listWidth, int windowWidth) {
-    const int runColumn = windowWidth < kNarrowWindowWidth ? 0 : kAutomaticRunColumnWidth;
-    return {listWidth - 2 * runColumn - kColumnSlack, runColumn, runColumn};
+std::array<int, 4> automaticColumnWidths(int listWidth, int windowWidth) {
+    const bool narrow = windowWidth < kNarrowWindowWidth;
+    const int runColumn = narrow ? 0 : kAutomaticRunColumnWidth;
+    const int resultColumn = narrow ? 0 : kAutomaticResultColumnWidth;
+    return {listWidth - 2 * runColumn - resultColumn - kColumnSlack, runColumn, runColumn,
+            resultColumn};
 }
 
 } // namespace stowline::ui

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -33,8 +34,10 @@ QString trayBalloonText(bool schedulerOn, const QList<scheduler::tschdata>& entr
                         const core::MessageTable& messages);
 // The balloon's title, cut to what a balloon holds.
 QString trayBalloonTitle(const core::MessageTable& messages);
-// The tray icon's tool tip: the program's name, and the run's progress below it.
-QString trayToolTip(const QString& progress);
+// The tray icon's tool tip: the program's name, the run's progress below it, and the
+// presets whose last run failed or was aborted.
+QString trayToolTip(const QString& progress, const QStringList& presetsNeedingAttention = {},
+                    const core::MessageTable* messages = nullptr);
 
 // The box a click on an event log line shows.
 struct LogLineDetails {
@@ -60,7 +63,8 @@ struct ListPlacement {
 };
 // `presetListHeight` is the option plh; the toolbar sits outside the client area.
 ListPlacement listPlacement(const QSize& client, int presetListHeight);
-// The automatic widths of the preset list's three columns.
-std::array<int, 3> automaticColumnWidths(int listWidth, int windowWidth);
+// The automatic widths of the preset list's columns: name, next run, last run, last
+// result.
+std::array<int, 4> automaticColumnWidths(int listWidth, int windowWidth);
 
 } // namespace stowline::ui

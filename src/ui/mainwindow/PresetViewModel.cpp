@@ -3,19 +3,43 @@
 #include "backup/PresetListModel.h"
 #include "ui/PictureFile.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QImage>
+#include <QStyle>
 
 namespace stowline::ui {
 
 PresetViewModel::PresetViewModel(QObject* parent)
     : QIdentityProxyModel(parent), headings_{QStringLiteral("Preset"), QStringLiteral("Next run"),
-                                             QStringLiteral("Last run")} {
+                                             QStringLiteral("Last run"),
+                                             QStringLiteral("Last result")} {
     connect(this, &QAbstractItemModel::modelReset, this, [this] { pictures_.clear(); });
     connect(this, &QAbstractProxyModel::sourceModelChanged, this, [this] { pictures_.clear(); });
 }
 
+QIcon PresetViewModel::resultIcon(backup::RunResult result) {
+    QStyle* style = QApplication::style();
+    switch (result) {
+    case backup::RunResult::Succeeded:
+        return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case backup::RunResult::SucceededWithWarnings:
+        return style->standardIcon(QStyle::SP_MessageBoxWarning);
+    case backup::RunResult::Failed:
+    case backup::RunResult::Aborted:
+        return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    case backup::RunResult::None:
+        break;
+    }
+    return {};
+}
+
 QVariant PresetViewModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::DecorationRole && index.column() == backup::PresetListModel::LastResultColumn) {
+        const QIcon icon = resultIcon(static_cast<backup::RunResult>(
+            index.data(backup::PresetListModel::ResultRole).toInt()));
+        return icon.isNull() ? QVariant() : QVariant(icon);
+    }
     if (role != Qt::DecorationRole || index.column() != backup::PresetListModel::NameColumn)
         return QIdentityProxyModel::data(index, role);
     const QString path = index.data(backup::PresetListModel::PicturePathRole).toString();

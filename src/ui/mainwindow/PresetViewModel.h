@@ -1,6 +1,9 @@
 #pragma once
 
+#include "backup/RunResults.h"
+
 #include <QHash>
+#include <QIcon>
 #include <QIdentityProxyModel>
 #include <QPixmap>
 #include <QStringList>
@@ -10,7 +13,7 @@ namespace stowline::ui {
 // The preset list as the window shows it: column headings (which the language file
 // replaces), and each preset's picture as the icon of its name: the picture file with the
 // colour of its lower-left pixel made transparent, or no icon when it cannot be loaded.
-// Pictures are loaded once per list rebuild.
+// Pictures are loaded once per list rebuild. The result column carries the result's icon.
 class PresetViewModel final : public QIdentityProxyModel {
     Q_OBJECT
 public:
@@ -23,6 +26,8 @@ public:
 
     // The picture of `path` as the list shows it; a null pixmap when it cannot be loaded.
     static QPixmap loadPicture(const QString& path);
+    // The icon of a result in the result column; none for no result.
+    static QIcon resultIcon(backup::RunResult result);
 
 private:
     QStringList headings_;

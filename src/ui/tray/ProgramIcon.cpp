@@ -6,7 +6,7 @@
 namespace stowline::ui {
 
 namespace {
-QPixmap drawIcon(int size, const QColor& colour) {
+QPixmap drawIcon(int size, const QColor& colour, bool exclamation) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -16,6 +16,14 @@ QPixmap drawIcon(int size, const QColor& colour) {
     painter.setPen(QPen(colour.darker(160), size / 16.0));
     painter.setBrush(colour);
     painter.drawRoundedRect(box, size / 6.0, size / 6.0);
+    if (exclamation) {
+        painter.setPen(QPen(Qt::white, size / 7.0, Qt::SolidLine, Qt::RoundCap));
+        const qreal x = box.center().x();
+        painter.drawLine(QPointF(x, box.top() + box.height() / 5),
+                         QPointF(x, box.bottom() - box.height() * 0.42));
+        painter.drawPoint(QPointF(x, box.bottom() - box.height() / 5));
+        return pixmap;
+    }
     // The lid of the box and its handle.
     painter.setPen(QPen(Qt::white, size / 12.0));
     const qreal lid = box.top() + box.height() / 3;
@@ -26,11 +34,14 @@ QPixmap drawIcon(int size, const QColor& colour) {
 }
 } // namespace
 
-QIcon programIcon(bool running) {
-    const QColor colour = running ? QColor(0x2e, 0x9e, 0x44) : QColor(0x2f, 0x6d, 0xb5);
+QIcon programIcon(bool running, bool warning) {
+    const bool exclamation = warning && !running;
+    const QColor colour = running       ? QColor(0x2e, 0x9e, 0x44)
+                          : exclamation ? QColor(0xc6, 0x28, 0x28)
+                                        : QColor(0x2f, 0x6d, 0xb5);
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(drawIcon(size, colour));
+        icon.addPixmap(drawIcon(size, colour, exclamation));
     return icon;
 }
 

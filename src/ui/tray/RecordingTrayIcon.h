@@ -22,6 +22,7 @@ public:
         ++shownChanges;
     }
     void setRunning(bool isRunning) override { running = isRunning; }
+    void setWarning(bool isWarning) override { warning = isWarning; }
     void setToolTip(const QString& text) override { toolTip = text; }
     void showBalloon(const QString& title, const QString& text, int milliseconds) override {
         balloons.append({title, text, milliseconds});
@@ -31,6 +32,7 @@ public:
     bool shown = false;
     int shownChanges = 0;
     bool running = false;
+    bool warning = false;
     QString toolTip;
     QList<Balloon> balloons;
     QMenu* menu = nullptr;

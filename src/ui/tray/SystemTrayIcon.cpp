@@ -30,7 +30,13 @@ bool SystemTrayIcon::available() const {
 }
 
 void SystemTrayIcon::setRunning(bool running) {
-    icon_.setIcon(programIcon(running));
+    running_ = running;
+    icon_.setIcon(programIcon(running_, warning_));
+}
+
+void SystemTrayIcon::setWarning(bool warning) {
+    warning_ = warning;
+    icon_.setIcon(programIcon(running_, warning_));
 }
 
 void SystemTrayIcon::setToolTip(const QString& text) {

@@ -15,6 +15,7 @@ public:
     void setShown(bool shown) override;
     bool available() const override;
     void setRunning(bool running) override;
+    void setWarning(bool warning) override;
     void setToolTip(const QString& text) override;
     void showBalloon(const QString& title, const QString& text, int milliseconds) override;
     void setMenu(QMenu* menu) override;
@@ -24,6 +25,8 @@ private:
 
     QSystemTrayIcon icon_;
     bool absenceReported_ = false;
+    bool running_ = false;
+    bool warning_ = false;
 };
 
 } // namespace stowline::ui

@@ -22,6 +22,8 @@ public:
     virtual bool available() const { return true; }
     // The running picture while a backup runs, the program's icon otherwise.
     virtual void setRunning(bool running) = 0;
+    // The warning picture while a preset's last run failed or was aborted.
+    virtual void setWarning(bool warning) = 0;
     virtual void setToolTip(const QString& text) = 0;
     virtual void showBalloon(const QString& title, const QString& text, int milliseconds) = 0;
     // The menu of a right click; the icon does not own it.

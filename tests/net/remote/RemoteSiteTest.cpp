@@ -29,8 +29,8 @@ protected:
         state.options.rlo = QStringLiteral("admin");
         state.options.rpa = QStringLiteral("s3cret");
         presets.replaceEntries(
-            {{QStringLiteral("Docs"), {}, QStringLiteral("2016.03.17 22:00:00 "), {}},
-             {QStringLiteral("Mail & <Co>"), {}, {}, {}}});
+            {{QStringLiteral("Docs"), {}, QStringLiteral("2016.03.17 22:00:00 "), {}, {}},
+             {QStringLiteral("Mail & <Co>"), {}, {}, {}, {}}});
     }
 
     HttpReply get(const QByteArray& path, const QByteArray& authorization = "admin:s3cret") {

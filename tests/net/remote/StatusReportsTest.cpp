@@ -52,6 +52,26 @@ TEST(PresetFactsTest, TheLastRunIsJudgedByItsDeliveries) {
     }
 }
 
+TEST(PresetFactsTest, TheRunsOwnResultWinsOverItsDeliveries) {
+    const QStringList history{QStringLiteral("2016.03.18 02:01:30 \t4-COPY\t/gone.rar")};
+    // The copy went out but the upload failed: the run failed, and the last success is
+    // the run before, not the copy.
+    const backup::RunOutcome failed{backup::RunResult::Failed, at(18, 2, 2), at(17, 2, 3), 2,
+                                    QStringLiteral("Docs: FTP - Can't connect. [!]")};
+    const PresetFacts facts =
+        presetFacts(QStringLiteral("Docs"), QStringLiteral("2016.03.19 02:00:00 "),
+                    QStringLiteral("2016.03.18 02:00:00 "), history, failed);
+    EXPECT_EQ(facts.lastResult, backup::RunResult::Failed);
+    EXPECT_EQ(facts.lastRunSucceeded, false);
+    EXPECT_EQ(facts.lastSuccess, at(17, 2, 3));
+    EXPECT_EQ(facts.nextRun, at(19, 2));
+    EXPECT_FALSE(facts.lastArchiveBytes);
+
+    const PresetFacts never = presetFacts(QStringLiteral("New"), {}, {}, {}, backup::RunOutcome{});
+    EXPECT_EQ(never.lastResult, backup::RunResult::None);
+    EXPECT_FALSE(never.nextRun.isValid());
+}
+
 ProgramStatus sampleStatus() {
     ProgramStatus status;
     status.now = at(18, 9);
@@ -72,7 +92,12 @@ ProgramStatus sampleStatus() {
     odd.name = QStringLiteral("Say \"hi\"\\now");
     odd.lastRun = at(17, 1);
     odd.lastRunSucceeded = false;
-    status.presets = {docs, odd};
+    odd.lastResult = backup::RunResult::Failed;
+    docs.lastResult = backup::RunResult::Succeeded;
+    docs.nextRun = at(19, 2);
+    PresetFacts fresh;
+    fresh.name = QStringLiteral("Fresh");
+    status.presets = {docs, odd, fresh};
     return status;
 }
 
@@ -88,6 +113,10 @@ TEST(StatusReportsTest, JsonNamesStateRunAndPresets) {
     const QJsonObject odd = root[QLatin1String("presets")].toArray().at(1).toObject();
     EXPECT_EQ(odd[QLatin1String("lastResult")].toString(), QStringLiteral("failure"));
     EXPECT_TRUE(odd[QLatin1String("lastArchiveBytes")].isNull());
+    EXPECT_EQ(odd[QLatin1String("result")].toString(), QStringLiteral("failed"));
+    const QJsonObject fresh = root[QLatin1String("presets")].toArray().at(2).toObject();
+    EXPECT_EQ(fresh[QLatin1String("name")].toString(), QStringLiteral("Fresh"));
+    EXPECT_TRUE(fresh[QLatin1String("result")].isNull());
 }
 
 TEST(StatusReportsTest, MetricsCarryEveryKnownNumberWithEscapedLabels) {
@@ -97,12 +126,23 @@ TEST(StatusReportsTest, MetricsCarryEveryKnownNumberWithEscapedLabels) {
          {QByteArray("stowline_up 1\n"), QByteArray("stowline_error_lines_total 3\n"),
           "stowline_preset_last_run_timestamp_seconds{preset=\"Docs\"} " +
               QByteArray::number(start) + '\n',
-          QByteArray("stowline_preset_last_result{preset=\"Docs\"} 1\n"),
+          QByteArray("stowline_preset_last_result{preset=\"Docs\",result=\"succeeded\"} 1\n"),
+          QByteArray("stowline_preset_last_result{preset=\"Docs\",result=\"failed\"} 0\n"),
+          "stowline_preset_next_run_timestamp_seconds{preset=\"Docs\"} " +
+              QByteArray::number(at(19, 2).toSecsSinceEpoch()) + '\n',
+          QByteArray("stowline_preset_stale{preset=\"Docs\"} 0\n"),
+          // A preset that never ran is listed all the same, with zero times, so that an
+          // alert on its last success fires instead of finding no series.
+          QByteArray("stowline_preset_last_success_timestamp_seconds{preset=\"Fresh\"} 0\n"),
+          QByteArray("stowline_preset_last_run_timestamp_seconds{preset=\"Fresh\"} 0\n"),
+          QByteArray("stowline_preset_last_result{preset=\"Fresh\",result=\"none\"} 1\n"),
           QByteArray("stowline_preset_last_archive_bytes{preset=\"Docs\"} 1234\n"),
           QByteArray("stowline_preset_last_duration_seconds{preset=\"Docs\"} 90\n")})
         EXPECT_TRUE(text.contains(line)) << line.constData() << text.constData();
-    EXPECT_TRUE(text.contains("stowline_preset_last_result{preset=\"Say \\\"hi\\\"\\\\now\"} 0\n"))
+    EXPECT_TRUE(text.contains(
+        "stowline_preset_last_result{preset=\"Say \\\"hi\\\"\\\\now\",result=\"failed\"} 1\n"))
         << text.constData();
+    EXPECT_FALSE(text.contains("stowline_preset_next_run_timestamp_seconds{preset=\"Fresh\"}"));
     EXPECT_FALSE(text.contains("stowline_preset_last_archive_bytes{preset=\"Say"))
         << "a failed run has no size";
 }

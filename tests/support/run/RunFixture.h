@@ -182,8 +182,16 @@ struct RunEnvironment {
 
 // A backup run whose delivery steps only record that they were asked for.
 struct RunFixture : RunEnvironment {
+    RunFixture() {
+        QObject::connect(&run, &BackupRun::finished,
+                         [this](const QString& name, const RunOutcome& outcome) {
+                             outcomes.append({name, outcome});
+                         });
+    }
     RecordingDeliveries deliveries;
     BackupRun run{services(deliveries)};
+    // Every finished() of the run, in order.
+    QList<std::pair<QString, RunOutcome>> outcomes;
 };
 
 } // namespace stowline::backup::testing
