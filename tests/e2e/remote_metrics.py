@@ -52,7 +52,7 @@ expected = {
         max(stamp_seconds(d[0]) for d in deliveries),
     ("stowline_preset_last_result", preset): 1 if of_last_run else 0,
     ("stowline_preset_last_archive_bytes", preset):
-        sum(os.path.getsize(d[2]) for d in of_last_run if d[1] == "4-COPY"),
+        sum(os.path.getsize(d[2]) for d in of_last_run if d[1].startswith("4")),
     ("stowline_preset_last_duration_seconds", preset):
         max(stamp_seconds(d[0]) for d in of_last_run) - last_run,
 }
