@@ -259,7 +259,7 @@ TEST(NetDelivery, UploadsCountOnlyOnceTheServerCopyPassesTheStrongestCheck) {
             QRegularExpression::escape(preset + ": FTP - The server's copy of \"" + archive +
                                        "\" does not match what was sent (" + c.checkName +
                                        " check: ") +
-            ".*\\) \\[!\\]$");
+            ".*\\)\\. \\[!\\]$");
         EXPECT_EQ(messages.filter(mismatch).size(), c.failedChecks) << log.toStdString();
         const QString unverified = preset + ": FTP - Warning: the server offers no way to check";
         EXPECT_EQ(messages.filter(unverified).size(), c.checkName.isEmpty() ? 1 : 0)
