@@ -2,6 +2,7 @@
 //   stowline_protocols_bench ftp-upload PORT FILE        FtpClient: Connect, TypeSet, Put, Quit
 //   stowline_protocols_bench ftp-verified PORT FILE      the same with Feat before and the
 //                                                        strongest check after the Put
+//   stowline_protocols_bench digest FILE                 the SHA-256 an upload computes, alone
 //   stowline_protocols_bench smtp-client PORT FILE COUNT SmtpClient: COUNT messages, one connection
 //   stowline_protocols_bench smtp-easy PORT FILE COUNT   the same with a plain curl_easy_perform
 //   loop
@@ -14,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <curl/curl.h>
@@ -57,6 +59,22 @@ int ftpUpload(const QString& port, const QString& file, bool verified) {
     if (verified)
         std::printf("check=%s\n", qPrintable(client.uploadCheck().name()));
     return ok ? 0 : 1;
+}
+
+int digestOnly(const QString& file) {
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return 1;
+    QByteArray block(512 * 1024, Qt::Uninitialized);
+    QElapsedTimer clock;
+    clock.start();
+    UploadDigest digest;
+    digest.begin(UploadHash::Sha256);
+    for (qint64 read; (read = input.read(block.data(), block.size())) > 0;)
+        digest.add(block.constData(), static_cast<std::size_t>(read));
+    const QByteArray hex = digest.hex();
+    std::printf("seconds=%.3f\n", clock.nsecsElapsed() / 1e9);
+    return hex.isEmpty() ? 1 : 0;
 }
 
 int smtpClient(const QString& port, const QString& file, int count) {
@@ -122,6 +140,8 @@ int main(int argc, char** argv) {
         return ftpUpload(args[2], args[3], false);
     if (args.size() >= 4 && args[1] == "ftp-verified")
         return ftpUpload(args[2], args[3], true);
+    if (args.size() >= 3 && args[1] == "digest")
+        return digestOnly(args[2]);
     if (args.size() >= 5 && args[1] == "smtp-client")
         return smtpClient(args[2], args[3], args[4].toInt());
     if (args.size() >= 5 && args[1] == "smtp-easy")

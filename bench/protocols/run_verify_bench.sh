@@ -53,3 +53,7 @@ for checks in hash size; do
   awk -v c="$checks" -v p="$p" -v v="$v" \
     'BEGIN { printf "server offers %-5s  unchecked %.3f s  checked %.3f s  extra %+.1f %%\n", c, p, v, (v - p) / p * 100 }'
 done
+# The client's own share: the SHA-256 of the file as the upload computes it (file cached).
+digest=()
+for _ in 1 2 3; do digest+=("$("$bench" digest "$work/upload.bin" | seconds)"); done
+echo "client SHA-256 of 200 MB alone: $(best "${digest[@]}") s"

@@ -1,5 +1,6 @@
 #include "protocols/UploadCheck.h"
 
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -170,31 +171,42 @@ UploadCheck strongestUploadCheck(const QList<QByteArray>& featLines, bool readBa
     return {};
 }
 
+void UploadDigest::FreeContext::operator()(evp_md_ctx_st* context) const {
+    EVP_MD_CTX_free(context);
+}
+
+UploadDigest::UploadDigest() = default;
+UploadDigest::~UploadDigest() = default;
+
 void UploadDigest::begin(UploadHash hash) {
     hash_ = hash;
     bytes_ = 0;
     crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
     digest_.reset();
+    const EVP_MD* kind = nullptr;
     switch (hash) {
     case UploadHash::Sha256:
-        digest_.emplace(QCryptographicHash::Sha256);
+        kind = EVP_sha256();
         break;
     case UploadHash::Sha1:
-        digest_.emplace(QCryptographicHash::Sha1);
+        kind = EVP_sha1();
         break;
     case UploadHash::Md5:
-        digest_.emplace(QCryptographicHash::Md5);
+        kind = EVP_md5();
         break;
     case UploadHash::Crc32:
     case UploadHash::None:
-        break;
+        return;
     }
+    digest_.reset(EVP_MD_CTX_new());
+    if (digest_ && EVP_DigestInit_ex(digest_.get(), kind, nullptr) != 1)
+        digest_.reset();
 }
 
 void UploadDigest::add(const char* data, std::size_t size) {
     bytes_ += static_cast<qint64>(size);
     if (digest_) {
-        digest_->addData(QByteArrayView(data, static_cast<qsizetype>(size)));
+        EVP_DigestUpdate(digest_.get(), data, size);
     } else if (hash_ == UploadHash::Crc32) {
         // zlib takes at most 4 GiB at a time.
         while (size > 0) {
@@ -208,8 +220,17 @@ void UploadDigest::add(const char* data, std::size_t size) {
 }
 
 QByteArray UploadDigest::hex() const {
-    if (digest_)
-        return digest_->result().toHex();
+    if (digest_) {
+        // On a copy, so that more bytes could still follow.
+        std::unique_ptr<evp_md_ctx_st, FreeContext> copy(EVP_MD_CTX_new());
+        unsigned char value[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (!copy || EVP_MD_CTX_copy_ex(copy.get(), digest_.get()) != 1 ||
+            EVP_DigestFinal_ex(copy.get(), value, &length) != 1)
+            return {};
+        return QByteArray(reinterpret_cast<const char*>(value), static_cast<qsizetype>(length))
+            .toHex();
+    }
     if (hash_ == UploadHash::Crc32)
         return QByteArray::number(crc_, 16).rightJustified(8, '0');
     return {};

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+
+struct evp_md_ctx_st;
 
 namespace stowline::protocols {
 
@@ -43,9 +45,16 @@ struct UploadCheck {
 // and `readBack` allows it.
 UploadCheck strongestUploadCheck(const QList<QByteArray>& featLines, bool readBack);
 
-// The digest and size of the bytes of one transfer, computed as they pass.
+// The digest and size of the bytes of one transfer, computed as they pass. OpenSSL's
+// digests, which use the processor's SHA instructions: the digest must cost little next to
+// sending the bytes.
 class UploadDigest {
 public:
+    UploadDigest();
+    ~UploadDigest();
+    UploadDigest(const UploadDigest&) = delete;
+    UploadDigest& operator=(const UploadDigest&) = delete;
+
     void begin(UploadHash hash);
     void add(const char* data, std::size_t size);
     qint64 bytes() const { return bytes_; }
@@ -53,8 +62,11 @@ public:
     QByteArray hex() const;
 
 private:
+    struct FreeContext {
+        void operator()(evp_md_ctx_st* context) const;
+    };
     UploadHash hash_ = UploadHash::None;
-    std::optional<QCryptographicHash> digest_;
+    std::unique_ptr<evp_md_ctx_st, FreeContext> digest_; // null for CRC32 and None
     std::uint32_t crc_ = 0;
     qint64 bytes_ = 0;
 };
