@@ -1,5 +1,8 @@
 // Times the protocol clients against servers started by run_protocols_bench.sh:
 //   stowline_protocols_bench ftp-upload PORT FILE        FtpClient: Connect, TypeSet, Put, Quit
+//   stowline_protocols_bench ftp-verified PORT FILE      the same with Feat before and the
+//                                                        strongest check after the Put
+//   stowline_protocols_bench digest FILE                 the SHA-256 an upload computes, alone
 //   stowline_protocols_bench smtp-client PORT FILE COUNT SmtpClient: COUNT messages, one connection
 //   stowline_protocols_bench smtp-easy PORT FILE COUNT   the same with a plain curl_easy_perform
 //   loop
@@ -12,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <curl/curl.h>
@@ -23,7 +27,7 @@ using namespace stowline::protocols;
 
 namespace {
 
-int ftpUpload(const QString& port, const QString& file) {
+int ftpUpload(const QString& port, const QString& file, bool verified) {
     CurlDriver driver;
     FtpClient client(driver);
     client.setHost("127.0.0.1");
@@ -42,10 +46,35 @@ int ftpUpload(const QString& port, const QString& file) {
     };
     QElapsedTimer clock;
     clock.start();
-    const bool ok = run(&FtpClient::connectAsync) && run(&FtpClient::typeSetAsync) &&
-                    run(&FtpClient::putAsync) && run(&FtpClient::quitAsync);
+    bool ok = run(&FtpClient::connectAsync) && run(&FtpClient::typeSetAsync);
+    if (ok && verified) {
+        ok = run(&FtpClient::featAsync);
+        client.setUploadCheck(strongestUploadCheck(client.features(), false));
+    }
+    ok = ok && run(&FtpClient::putAsync);
+    if (ok && verified && client.uploadCheck().method != UploadCheck::Method::None)
+        ok = run(&FtpClient::checkAsync) && client.checkValue() == client.expectedCheckValue();
+    ok = ok && run(&FtpClient::quitAsync);
     std::printf("seconds=%.3f\n", clock.nsecsElapsed() / 1e9);
+    if (verified)
+        std::printf("check=%s\n", qPrintable(client.uploadCheck().name()));
     return ok ? 0 : 1;
+}
+
+int digestOnly(const QString& file) {
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return 1;
+    QByteArray block(512 * 1024, Qt::Uninitialized);
+    QElapsedTimer clock;
+    clock.start();
+    UploadDigest digest;
+    digest.begin(UploadHash::Sha256);
+    for (qint64 read; (read = input.read(block.data(), block.size())) > 0;)
+        digest.add(block.constData(), static_cast<std::size_t>(read));
+    const QByteArray hex = digest.hex();
+    std::printf("seconds=%.3f\n", clock.nsecsElapsed() / 1e9);
+    return hex.isEmpty() ? 1 : 0;
 }
 
 int smtpClient(const QString& port, const QString& file, int count) {
@@ -108,12 +137,18 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == "ftp-upload")
-        return ftpUpload(args[2], args[3]);
+        return ftpUpload(args[2], args[3], false);
+    if (args.size() >= 4 && args[1] == "ftp-verified")
+        return ftpUpload(args[2], args[3], true);
+    if (args.size() >= 3 && args[1] == "digest")
+        return digestOnly(args[2]);
     if (args.size() >= 5 && args[1] == "smtp-client")
         return smtpClient(args[2], args[3], args[4].toInt());
     if (args.size() >= 5 && args[1] == "smtp-easy")
         return smtpEasy(args[2], args[3], args[4].toInt());
-    std::fprintf(stderr, "usage: %s ftp-upload PORT FILE | smtp-client|smtp-easy PORT FILE COUNT\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s ftp-upload|ftp-verified PORT FILE | smtp-client|smtp-easy PORT FILE COUNT\n",
+        argv[0]);
     return 2;
 }

@@ -17,6 +17,7 @@
 #include "core/Options.h"
 #include "core/ProcessWait.h"
 #include "core/ProgramState.h"
+#include "platform/CommandLineSplit.h"
 #include "platform/PathText.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/Prompts.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -289,6 +291,48 @@ bool BackupRun::archive() {
     }
     Optimer.stop();
     reportArchives();
+    return testArchiveBeforeDelivery();
+}
+
+bool BackupRun::testArchiveBeforeDelivery() {
+    const tarcopt& preset = run_.preset;
+    const bool bundled = QFileInfo(services_.options.pwi).fileName() == QLatin1String("stowarc");
+    if (!preset.tst || !bundled || run_.RunFileList.isEmpty())
+        return true;
+    // The archive's name ("x.zip" also for its volumes "x.zip.001", ...): the archiver
+    // finds the volumes itself, and reads a volume named on its own as a whole archive.
+    static const QRegularExpression volume(QStringLiteral("^(.+\\.zip)(\\.\\d{3,})?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString first = run_.RunFileList.first();
+    for (const QString& name : std::as_const(run_.RunFileList))
+        if (const QRegularExpressionMatch match = volume.match(name); match.hasMatch()) {
+            first = match.captured(1);
+            break;
+        }
+    QString parameters = QStringLiteral("t");
+    if (preset.pas && !preset.pwd.isEmpty())
+        parameters += QLatin1Char(' ') +
+                      platform::QuoteCommandLineArgument(QLatin1String("-hp") + preset.pwd);
+    parameters += QLatin1Char(' ') + platform::QuoteCommandLineArgument(run_.runFilePath(first));
+    std::unique_ptr<platform::RunningProcess> tester =
+        services_.launcher.start(services_.options.pwi, parameters, true);
+    if (!tester) {
+        services_.log.WriteError(services_.messages.text(u"errorrunningwinrar"));
+        cleanUp();
+        return false;
+    }
+    if (core::waitForProgram(*tester, services_.flags) != core::WaitOutcome::Finished) {
+        tester->terminate();
+        endAborted();
+        return false;
+    }
+    if (tester->exitCode() != 0) {
+        services_.log.WritePresetError(core::formatMessage(
+            services_.messages.text(u"archivetestfailed"), {QString::number(tester->exitCode())}));
+        cleanUp();
+        return false;
+    }
+    services_.log.WritePresetLog(services_.messages.text(u"archivetested"));
     return true;
 }
 

@@ -30,6 +30,23 @@ QString unescapeMountField(const QByteArray& field) {
 }
 } // namespace
 
+QString DeliveryRecord::check() const {
+    const qsizetype blank = kindText.indexOf(QLatin1Char(' '));
+    return blank < 0 ? QString() : kindText.mid(blank + 1).trimmed();
+}
+
+QString deliveryCheckDescription(const QString& check) {
+    if (check.isEmpty())
+        return QStringLiteral("Recorded before deliveries were verified");
+    if (check == QLatin1String("SIZE"))
+        return QStringLiteral("Verified by its size only");
+    if (check == QLatin1String("READBACK"))
+        return QStringLiteral("Verified: read back and compared");
+    if (check == QLatin1String("UNVERIFIED"))
+        return QStringLiteral("Not verified: the destination offered no check");
+    return QStringLiteral("Verified: the %1 of the delivered copy matched").arg(check);
+}
+
 std::optional<DeliveryRecord> parseDeliveryRecord(const QString& line) {
     const qsizetype firstTab = line.indexOf(QLatin1Char('\t'));
     if (firstTab < 0)

@@ -19,6 +19,10 @@ struct DeliveryRecord {
 
     // The kind is told by the first character of the kind text; 0 when it is empty.
     QChar kind() const { return kindText.isEmpty() ? QChar() : kindText.front(); }
+    // How the delivery was verified: the kind text after its first blank ("SHA-256",
+    // "SIZE", "READBACK", "UNVERIFIED"); empty on lines written before deliveries were
+    // verified.
+    QString check() const;
     bool operator==(const DeliveryRecord&) const = default;
 };
 
@@ -26,6 +30,10 @@ inline constexpr QChar kDiscKind{u'1'};
 inline constexpr QChar kMailKind{u'2'};
 inline constexpr QChar kFtpKind{u'3'};
 inline constexpr QChar kCopyKind{u'4'};
+
+// How a delivery was verified, in words for the restore window ("Verified: SHA-256 of
+// the copy matched"), from DeliveryRecord::check().
+QString deliveryCheckDescription(const QString& check);
 
 // A line without two TABs is not a record (a damaged or hand-edited file): nothing is
 // shown of it rather than half of it.

@@ -10,8 +10,8 @@ HistoryRecorder::HistoryRecorder(const PresetStore& store, core::EventLog& log,
     : store_(store), log_(log), messages_(messages) {}
 
 void HistoryRecorder::recordDelivery(const QString& presetName, DeliveryKind kind,
-                                     const QString& location) {
-    if (!store_.AppendDeliveryHistory(presetName, kind, location))
+                                     const QString& location, const QString& check) {
+    if (!store_.AppendDeliveryHistory(presetName, kind, location, check))
         reportFailure(store_.presetFilePath(presetName, QStringLiteral(".hst")));
 }
 

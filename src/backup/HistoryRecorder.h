@@ -17,8 +17,10 @@ public:
     HistoryRecorder(const PresetStore& store, core::EventLog& log,
                     const core::MessageTable& messages);
 
-    // One line in the delivery history (.hst), for the restore window.
-    void recordDelivery(const QString& presetName, DeliveryKind kind, const QString& location);
+    // One line in the delivery history (.hst), for the restore window; `check` says how
+    // the delivery was verified (see PresetStore::AppendDeliveryHistory).
+    void recordDelivery(const QString& presetName, DeliveryKind kind, const QString& location,
+                        const QString& check = {});
     // One entry of a run's file names in a cleaner history (.lgc, .lgf, .lgs).
     void recordForCleaner(const QString& presetName, const QStringList& fileNames,
                           CleanerHistory history);

@@ -126,7 +126,9 @@ bool LocalCopies::moveOneFile(const QString& name, qint64 doneBefore) {
     run_.deliveredFiles.insert(name);
     services_.log.WritePresetLog(services_.messages.text(u"successfullycopied") + QLatin1Char(' ') +
                                  name + QLatin1Char('.'));
-    histories().recordDelivery(run_.CurrentPresetName, DeliveryKind::Copy, target);
+    // moveFile compared the copy's size with the archive's before it renamed it into place.
+    histories().recordDelivery(run_.CurrentPresetName, DeliveryKind::Copy, target,
+                               QStringLiteral("SIZE"));
     return true;
 }
 

@@ -65,6 +65,8 @@ struct tarcopt {
     QString ffo;      // FTP folder.
     bool fac = false; // FTP active mode; passive when 0.
     int fss = 0;      // FTP TLS mode.
+    bool frb = false; // Download each upload again to compare it, when the server offers
+                      // no hash and no SIZE.
     QString sfr;      // E-mail sender address.
     QString sto;      // E-mail recipient address.
     QString sse;      // SMTP server, optionally followed by ":" and a port.

@@ -46,7 +46,7 @@ const PresetField kPresetFields[] = {
     {"eah", &tarcopt::eah, "0"},    {"eae", &tarcopt::eae, ""},
     {"eap", &tarcopt::eap, ""},     {"ebe", &tarcopt::ebe, ""},
     {"ebp", &tarcopt::ebp, ""},     {"efa", &tarcopt::efa, ""},
-    {"irp", &tarcopt::irp, "1"},
+    {"irp", &tarcopt::irp, "1"},    {"frb", &tarcopt::frb, "0"},
 };
 
 const char* const kPresetFileKeyOrder[] = {
@@ -56,7 +56,7 @@ const char* const kPresetFileKeyOrder[] = {
     "fac", "fse", "fpn", "fpp", "fus", "fpa", "ffo", "fss", "smt", "sfr", "sto", "sse",
     "sss", "sus", "spa", "cdw", "cdr", "cer", "cdv", "cne", "csp", "cdb", "dra", "irp",
     "cco", "ccm", "ccv", "sco", "scm", "scv", "fco", "fcm", "fca", "fcv", "eba", "ebs",
-    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa",
+    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa", "frb",
 };
 
 // The same keys as a preset file, except that di5 stands after vol.
@@ -67,7 +67,7 @@ const char* const kDefaultsFileKeyOrder[] = {
     "fac", "fse", "fpn", "fpp", "fus", "fpa", "ffo", "fss", "smt", "sfr", "sto", "sse",
     "sss", "sus", "spa", "cdw", "cdr", "cer", "cdv", "cne", "csp", "cdb", "dra", "irp",
     "cco", "ccm", "ccv", "sco", "scm", "scv", "fco", "fcm", "fca", "fcv", "eba", "ebs",
-    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa",
+    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa", "frb",
 };
 } // namespace
 

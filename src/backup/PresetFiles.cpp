@@ -159,10 +159,12 @@ bool PresetStore::AppendHistoryEntry(const QString& name, const QStringList& fil
 }
 
 bool PresetStore::AppendDeliveryHistory(const QString& name, DeliveryKind kind,
-                                        const QString& location) const {
+                                        const QString& location, const QString& check) const {
+    const QString kindText = check.isEmpty() ? deliveryKindText(kind)
+                                             : deliveryKindText(kind) + QLatin1Char(' ') + check;
     return insertAtTop(presetFilePath(name, QStringLiteral(".hst")),
-                       {formatHistoryStamp(clock_.now()) + QLatin1Char('\t') +
-                        deliveryKindText(kind) + QLatin1Char('\t') + location});
+                       {formatHistoryStamp(clock_.now()) + QLatin1Char('\t') + kindText +
+                        QLatin1Char('\t') + location});
 }
 
 } // namespace stowline::backup

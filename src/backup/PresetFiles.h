@@ -77,9 +77,12 @@ public:
                             CleanerHistory history) const;
 
     // Inserts "stamp TAB kind TAB location" at the top of the delivery history of `name`;
-    // false when it cannot be read or written.
-    bool AppendDeliveryHistory(const QString& name, DeliveryKind kind,
-                               const QString& location) const;
+    // false when it cannot be read or written. A `check` ("SHA-256", "SIZE", "UNVERIFIED",
+    // ...) says how the delivery was verified; it follows the kind after a blank
+    // ("3-FTP SHA-256"), where readers that tell the kind by its first character and show
+    // the kind text as it is stay unaffected.
+    bool AppendDeliveryHistory(const QString& name, DeliveryKind kind, const QString& location,
+                               const QString& check = {}) const;
 
 private:
     QStringList presetFileLines(const tarcopt& preset, std::span<const char* const> keys) const;

@@ -347,7 +347,7 @@ bool DiscStep::writeAndVerify() {
     }
     services_.log.WritePresetLog(text(u"cdcomplete") + QStringLiteral("OK."));
     if (!preset.cdv) {
-        recordDeliveries({});
+        recordDeliveries({}, QStringLiteral("UNVERIFIED"));
         return true;
     }
     if (reloaded == Readiness::NotReady) {
@@ -367,7 +367,7 @@ bool DiscStep::writeAndVerify() {
         reportFailedOperation(verified);
         return false;
     }
-    recordDeliveries(failedVerify_);
+    recordDeliveries(failedVerify_, QStringLiteral("READBACK"));
     return true;
 }
 
@@ -387,7 +387,7 @@ void DiscStep::onVerifyDone(bool failed, int index) {
                                  QLatin1Char('.'));
 }
 
-void DiscStep::recordDeliveries(const QSet<int>& failedFiles) {
+void DiscStep::recordDeliveries(const QSet<int>& failedFiles, const QString& check) {
     backup::HistoryRecorder history(services_.store, services_.log, services_.messages);
     const QString address = run_->preset.cdr.trimmed();
     for (int i = 0; i < run_->RunFileList.size(); ++i) {
@@ -395,7 +395,7 @@ void DiscStep::recordDeliveries(const QSet<int>& failedFiles) {
             continue;
         const QString& name = run_->RunFileList[i];
         history.recordDelivery(run_->CurrentPresetName, backup::DeliveryKind::Disc,
-                               address + QStringLiteral(":/") + name);
+                               address + QStringLiteral(":/") + name, check);
         run_->deliveredFiles.insert(name);
     }
 }

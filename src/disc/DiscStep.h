@@ -102,7 +102,8 @@ private:
     void stopOperation();
     void reportFailedOperation(OperationEnd end);
     void engineError();
-    void recordDeliveries(const QSet<int>& failedFiles);
+    // `check` is how the files were verified, for the delivery history.
+    void recordDeliveries(const QSet<int>& failedFiles, const QString& check);
     void onVerifyDone(bool failed, int index);
     void showProgress(int percent);
     void presetLog(QStringView key);

@@ -99,6 +99,8 @@ void FtpDelivery::start(backup::RunState& run) {
     restartOperationTimer(run, uploadTimeoutMinutes, settings_.minute);
     beginAttempts();
     uploadsRecorded_ = false;
+    warnedUnverified_ = false;
+    removingBadUpload_ = false;
     lastProgress_.invalidate();
     presetLog(text(u"ftpconnectingto") + hostText + QLatin1Char('.'));
     finalQuitSent_ = false;
@@ -183,13 +185,22 @@ void FtpDelivery::makeNextRequest(FtpRequest request, int errorCode) {
         client_.typeSetAsync();
         break;
     case FtpRequest::TypeSet:
-        typeSet();
+        client_.featAsync();
+        break;
+    case FtpRequest::Feat:
+        featuresRead();
         break;
     case FtpRequest::Dele:
-        deleDone(errorCode);
+        if (removingBadUpload_)
+            badUploadRemoved();
+        else
+            deleDone(errorCode);
         break;
     case FtpRequest::Put:
         putDone(errorCode);
+        break;
+    case FtpRequest::Check:
+        checkDone(errorCode);
         break;
     case FtpRequest::Quit:
         quitDone();
@@ -208,6 +219,16 @@ void FtpDelivery::loggedIn() {
     }
     presetLog(text(u"ftpchangingfolder") + QStringLiteral(" \"") + folder + QStringLiteral("\"."));
     client_.cwdAsync();
+}
+
+void FtpDelivery::featuresRead() {
+    check_ = protocols::strongestUploadCheck(client_.features(), run_->preset.frb);
+    client_.setUploadCheck(check_);
+    if (check_.method == protocols::UploadCheck::Method::None && !warnedUnverified_) {
+        warnedUnverified_ = true;
+        presetLog(text(u"ftpunverified"));
+    }
+    typeSet();
 }
 
 void FtpDelivery::typeSet() {
@@ -321,11 +342,48 @@ void FtpDelivery::putDone(int errorCode) {
         failurePath(errorCode);
         return;
     }
+    if (check_.method == protocols::UploadCheck::Method::None) {
+        uploadVerified(name);
+        return;
+    }
+    // The file counts as delivered only once the server's copy is known to be the same.
+    client_.checkAsync();
+}
+
+void FtpDelivery::checkDone(int errorCode) {
+    const QString name = client_.remoteFileName();
+    const std::optional<QByteArray>& answer = client_.checkValue();
+    const QByteArray expected = client_.expectedCheckValue();
+    if (errorCode == 0 && answer && *answer == expected) {
+        presetLog(core::formatMessage(text(u"ftpcheckmatches"), {name, check_.name()}));
+        uploadVerified(name);
+        return;
+    }
+    // A missing file (550 to a read back) is no match either.
+    lastUploadOk_ = false;
+    const QString why =
+        answer ? core::formatMessage(text(u"ftpcheckvalues"),
+                                     {QString::fromLatin1(*answer), QString::fromLatin1(expected)})
+               : text(u"ftpchecknoanswer");
+    lastError_ = core::formatMessage(text(u"ftpcheckfailed"), {name, check_.name(), why});
+    presetError(lastError_);
+    // The bad copy goes, where the server lets it, so that nothing takes it for the
+    // backup; the attempt has failed either way.
+    removingBadUpload_ = true;
+    client_.deleAsync();
+}
+
+void FtpDelivery::badUploadRemoved() {
+    removingBadUpload_ = false;
+    failurePath(0);
+}
+
+void FtpDelivery::uploadVerified(const QString& name) {
     presetLog(text(u"ftpuploaded") + QStringLiteral(" \"") + name + QStringLiteral("\"."));
     sentNames_ << name;
     run_->deliveredFiles.insert(name);
     histories(services_).recordDelivery(run_->CurrentPresetName, backup::DeliveryKind::Ftp,
-                                        historyLocation(name));
+                                        historyLocation(name), check_.historyTag());
     ++currentFile_;
     uploadCurrentOrFinish();
 }
@@ -371,6 +429,7 @@ void FtpDelivery::finalQuitFailed(const QString& message) {
 
 void FtpDelivery::failurePath(int errorCode) {
     stallWatchdog_.stop();
+    removingBadUpload_ = false;
     cleaner_.keepUnsettled();
     // A refused log-in stays refused.
     failed(errorCode != kReplyNotLoggedIn);

@@ -54,7 +54,13 @@ private:
     void loggedIn();
     void typeSet();
     void deleDone(int errorCode);
+    void featuresRead();
     void putDone(int errorCode);
+    void checkDone(int errorCode);
+    // The upload of `name` is on the server as sent (as far as the check can tell):
+    // only now does it count as delivered.
+    void uploadVerified(const QString& name);
+    void badUploadRemoved();
     void finalQuitFailed(const QString& message);
     void uploadCurrentOrFinish();
     void allUploaded();
@@ -76,7 +82,10 @@ private:
     bool uploadsRecorded_ = false; // sentNames_ went into the cleaner history
     QString lastError_;
     bool finalQuitSent_ = false;
-    bool lastUploadOk_ = false; // kept between runs
+    bool lastUploadOk_ = false;      // kept between runs
+    protocols::UploadCheck check_;   // the strongest check the server of this connection offers
+    bool warnedUnverified_ = false;  // the run's line about unverified uploads is written
+    bool removingBadUpload_ = false; // the DELE under way removes an upload that failed its check
     QElapsedTimer lastProgress_;
 };
 

@@ -102,6 +102,18 @@ void FtpClient::deleAsync() {
 void FtpClient::quitAsync() {
     request(FtpRequest::Quit);
 }
+void FtpClient::featAsync() {
+    request(FtpRequest::Feat);
+}
+void FtpClient::checkAsync() {
+    request(FtpRequest::Check);
+}
+
+QByteArray FtpClient::expectedCheckValue() const {
+    if (uploadCheck_.method == UploadCheck::Method::Size)
+        return QByteArray::number(sentDigest_.bytes());
+    return sentDigest_.hex();
+}
 
 bool FtpClient::listNames() {
     return waitFor(request(FtpRequest::List));
@@ -160,6 +172,7 @@ FtpClient::Kind FtpClient::transferFor(FtpRequest request) {
         {FtpRequest::Put, Kind::Put},    {FtpRequest::Get, Kind::Get},
         {FtpRequest::Dele, Kind::Dele},  {FtpRequest::Quit, Kind::Quit},
         {FtpRequest::Size, Kind::Size},  {FtpRequest::List, Kind::List},
+        {FtpRequest::Feat, Kind::Feat},  {FtpRequest::Check, Kind::Check},
     };
     for (const auto& [served, kind] : kTransfers)
         if (served == request)
@@ -186,7 +199,8 @@ Outcome FtpClient::checkSettings(FtpRequest request) const {
         if (hasLineBreak(*text))
             return Outcome::refused(QStringLiteral("Line breaks are not allowed in names"));
     const bool needsFileName = request == FtpRequest::Put || request == FtpRequest::Get ||
-                               request == FtpRequest::Dele || request == FtpRequest::Size;
+                               request == FtpRequest::Dele || request == FtpRequest::Size ||
+                               request == FtpRequest::Check;
     if (needsFileName && remoteFileName_.isEmpty())
         return Outcome::refused(QStringLiteral("No remote file name set"));
     const bool needsLocalFile =
@@ -288,6 +302,10 @@ Outcome FtpClient::prepareTransfer(Kind kind) {
     case Kind::Get:
     case Kind::List:
         return prepareDownload(kind);
+    case Kind::Check:
+        prepareCheck();
+        return {};
+    case Kind::Feat:
     case Kind::Cwd:
     case Kind::TypeSet:
     case Kind::Dele:
@@ -344,6 +362,12 @@ void FtpClient::prepareCommand(Kind kind) {
         session_.prepare(folderUrl(workingFolder_) + encodeUrlPath(remoteFileName_), limits_);
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         break;
+    case Kind::Feat:
+        features_.clear();
+        session_.prepare(folderUrl(workingFolder_), limits_);
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        session_.setList(CURLOPT_QUOTE, {"*FEAT"});
+        break;
     default:
         break;
     }
@@ -358,7 +382,10 @@ Outcome FtpClient::prepareUpload() {
     CURL* easy = session_.easy();
     session_.prepare(folderUrl(workingFolder_) + encodeUrlPath(remoteFileName_), limits_);
     curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_READDATA, upload_.get());
+    // The digest is made of the bytes as they go out: no second pass over the file.
+    sentDigest_.begin(uploadCheck_.hash);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &FtpClient::readUpload);
+    curl_easy_setopt(easy, CURLOPT_READDATA, this);
     curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
     curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
     // TYPE on every transfer keeps the server's mode and libcurl's idea of it equal.
@@ -392,6 +419,43 @@ Outcome FtpClient::prepareDownload(Kind kind) {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &FtpClient::writeToFile);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     return {};
+}
+
+void FtpClient::prepareCheck() {
+    checkValue_.reset();
+    CURL* easy = session_.easy();
+    if (uploadCheck_.method == UploadCheck::Method::ReadBack) {
+        readBackDigest_.begin(uploadCheck_.hash);
+        session_.prepare(folderUrl(workingFolder_) + encodeUrlPath(remoteFileName_), limits_);
+        session_.setList(CURLOPT_QUOTE, {"TYPE I"});
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &FtpClient::writeToFile);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        return;
+    }
+    session_.prepare(folderUrl(workingFolder_), limits_);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    session_.setList(CURLOPT_QUOTE, uploadCheck_.commands(commandPath(remoteFileName_).toUtf8()));
+    // The server reads the whole file before it answers: a little time per megabyte
+    // (4 MiB/s is slow for any disk) on top of the usual reply time.
+    const long seconds = static_cast<long>(timeoutSeconds()) +
+                         static_cast<long>(sentDigest_.bytes() / (4 * 1024 * 1024));
+    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, seconds);
+}
+
+void FtpClient::checkFinished(const Outcome& outcome) {
+    if (!outcome.ok())
+        return;
+    if (uploadCheck_.method == UploadCheck::Method::ReadBack) {
+        checkValue_ = readBackDigest_.hex();
+        return;
+    }
+    const QList<QByteArray> commands = uploadCheck_.commands("-");
+    if (commands.isEmpty())
+        return;
+    const QByteArray verb = commands.last().mid(1).split(' ').first();
+    for (const ReplyTracker::Step& step : session_.tracker().steps())
+        if (step.verb == verb)
+            checkValue_ = uploadCheck_.answer(step.reply, step.replyLine);
 }
 
 void FtpClient::reportProgress() {
@@ -432,6 +496,12 @@ void FtpClient::finished(Kind kind, CURLcode result) {
     char* entryPath = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_FTP_ENTRY_PATH, &entryPath) == CURLE_OK && entryPath)
         entryPath_ = QString::fromUtf8(entryPath);
+    if (kind == Kind::Check)
+        checkFinished(outcome);
+    if (kind == Kind::Feat && outcome.ok())
+        for (const ReplyTracker::Step& step : session_.tracker().steps())
+            if (step.verb == "FEAT" && step.reply >= 200 && step.reply < 300)
+                features_ = step.replyLines;
     if (outcome.ok()) {
         if (kind == Kind::Cwd)
             workingFolder_ = requestedFolder_;
@@ -462,6 +532,10 @@ void FtpClient::report(int request, const Outcome& outcome) {
 size_t FtpClient::writeToFile(char* data, size_t size, size_t count, void* client) {
     auto* self = static_cast<FtpClient*>(client);
     const qint64 length = static_cast<qint64>(size * count);
+    if (self->running_ == Kind::Check) {
+        self->readBackDigest_.add(data, size * count);
+        return size * count;
+    }
     if (self->running_ == Kind::List) {
         self->listedBytes_ += length;
         if (self->listedBytes_ > self->maxListingBytes_) {
@@ -474,6 +548,17 @@ size_t FtpClient::writeToFile(char* data, size_t size, size_t count, void* clien
         return 0;
     }
     return size * count;
+}
+
+size_t FtpClient::readUpload(char* data, size_t size, size_t count, void* client) {
+    auto* self = static_cast<FtpClient*>(client);
+    if (!self->upload_)
+        return CURL_READFUNC_ABORT;
+    const size_t read = std::fread(data, size, count, self->upload_.get());
+    if (read < count && std::ferror(self->upload_.get()))
+        return CURL_READFUNC_ABORT;
+    self->sentDigest_.add(data, read * size);
+    return read * size;
 }
 
 int FtpClient::onProgress(void* client, curl_off_t, curl_off_t downNow, curl_off_t,

@@ -4,6 +4,7 @@
 #include "protocols/CurlSession.h"
 #include "protocols/QueuedProgress.h"
 #include "protocols/RequestQueue.h"
+#include "protocols/UploadCheck.h"
 
 #include <QObject>
 #include <QString>
@@ -34,6 +35,8 @@ enum class FtpRequest {
     Put = 18,
     Dele = 25,
     TypeSet = 37,
+    Feat = 40,
+    Check = 41,
 };
 
 // Asynchronous FTP client on one reused control connection. Every request ends in
@@ -74,6 +77,9 @@ public:
     // A listing longer than this fails (a server could send names without end).
     void setMaxListingBytes(qint64 bytes) { maxListingBytes_ = bytes; }
     qint64 maxListingBytes() const { return maxListingBytes_; }
+    // The digest Put computes of the bytes it sends, and the check Check makes.
+    void setUploadCheck(const UploadCheck& check) { uploadCheck_ = check; }
+    const UploadCheck& uploadCheck() const { return uploadCheck_; }
 
     bool isConnected() const { return session_.hasOpenConnection(); }
     // The last reply code the server sent (226 after a good upload or download).
@@ -82,6 +88,16 @@ public:
     const QString& errorMessage() const { return errorMessage_; }
     // The size querySize found, in bytes.
     qint64 sizeResult() const { return sizeResult_; }
+    // The lines of the server's answer to the last Feat (none when it refused FEAT).
+    const QList<QByteArray>& features() const { return features_; }
+    // The digest and byte count of what the last Put sent, computed while sending.
+    const UploadDigest& sentDigest() const { return sentDigest_; }
+    // What the server said the remote file holds, after a successful Check: the value
+    // to compare with the sent digest (the byte count for SIZE), or nothing when the
+    // server gave no usable answer.
+    const std::optional<QByteArray>& checkValue() const { return checkValue_; }
+    // The value Check expects for the last Put.
+    QByteArray expectedCheckValue() const;
 
     void openAsync();
     void userAsync();
@@ -98,6 +114,11 @@ public:
     void getAsync();
     void deleAsync();
     void quitAsync();
+    // FEAT; a server that refuses it offers no features.
+    void featAsync();
+    // Asks the server for the check value of the remote file (or, for a read back,
+    // downloads it and computes its digest): see checkValue().
+    void checkAsync();
     // Ends the pending request at once (it is still reported, with errors::kAborted) and
     // closes the connection without a goodbye.
     void abort();
@@ -115,7 +136,7 @@ signals:
     void progress(qint64 bytes);
 
 private:
-    enum class Kind { Login, Cwd, TypeSet, Put, Get, Dele, Quit, Size, List };
+    enum class Kind { Login, Cwd, TypeSet, Put, Get, Dele, Quit, Size, List, Feat, Check };
 
     std::shared_ptr<RequestQueue::Ticket> request(FtpRequest request);
     // The transfer that serves `request`.
@@ -142,7 +163,10 @@ private:
     QString commandPath(const QString& name) const;
     int portNumber() const;
 
+    void prepareCheck();
+    void checkFinished(const Outcome& outcome);
     static size_t writeToFile(char* data, size_t size, size_t count, void* client);
+    static size_t readUpload(char* data, size_t size, size_t count, void* client);
     static int onProgress(void* client, curl_off_t downTotal, curl_off_t downNow,
                           curl_off_t upTotal, curl_off_t upNow);
 
@@ -166,6 +190,11 @@ private:
     int lastReplyCode_ = 0;
     QString errorMessage_;
     qint64 sizeResult_ = 0;
+    QList<QByteArray> features_;
+    UploadCheck uploadCheck_;
+    UploadDigest sentDigest_;
+    UploadDigest readBackDigest_;
+    std::optional<QByteArray> checkValue_;
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> upload_{nullptr, &std::fclose};
     std::unique_ptr<QSaveFile> download_;

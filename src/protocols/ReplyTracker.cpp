@@ -6,6 +6,8 @@ namespace stowline::protocols {
 
 namespace {
 
+constexpr qsizetype kMaxReplyLines = 256;
+
 QList<QByteArray> lines(QByteArrayView data) {
     QList<QByteArray> result;
     for (QByteArray line : data.toByteArray().split('\n')) {
@@ -76,6 +78,10 @@ void ReplyTracker::sentLine(QByteArray line) {
 void ReplyTracker::receivedLine(QByteArray line) {
     if (lineSeen)
         lineSeen(line, false);
+    // A few lines are all any reply needs; a server that sends lines without end does
+    // not get them kept.
+    if (steps_.back().replyLines.size() < kMaxReplyLines)
+        steps_.back().replyLines << line;
     const int code = finalReplyCode(line);
     if (code == 0)
         return;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <functional>
 #include <vector>
@@ -14,9 +15,10 @@ namespace stowline::protocols {
 class ReplyTracker {
 public:
     struct Step {
-        QByteArray verb;      // upper-case command word; empty for the server's greeting
-        int reply = 0;        // final reply code, 0 while none arrived
-        QByteArray replyLine; // that reply's last line, without the line end
+        QByteArray verb;              // upper-case command word; empty for the server's greeting
+        int reply = 0;                // final reply code, 0 while none arrived
+        QByteArray replyLine;         // that reply's last line, without the line end
+        QList<QByteArray> replyLines; // every line of the replies to it (FEAT lists many)
     };
 
     // A new step began (a command went out); continuation lines of AUTH do not count.

@@ -57,6 +57,28 @@ TEST(DeliveryHistoryTest, OnlyThreeOfEachKindKeepsTheNewestInTheFilesOrder) {
                            "3-FTP h:21/f2"}));
 }
 
+// The check follows the kind after a blank: the kind still counts by its first character
+// (a verified line is one of the three of its kind), and lines written before deliveries
+// were verified have none.
+TEST(DeliveryHistoryTest, TheCheckFollowsTheKindWithoutChangingIt) {
+    const QStringList lines{line("2016.03.05 11:00:00 ", "3-FTP SHA-256", "h:21/f3"),
+                            line("2016.03.04 11:00:00 ", "3-FTP UNVERIFIED", "h:21/f2"),
+                            line("2016.03.03 11:00:00 ", "3-FTP", "h:21/f1"),
+                            line("2016.03.02 11:00:00 ", "3-FTP SIZE", "h:21/f0")};
+    const QList<DeliveryRecord> records = backup::deliveryRecords(lines, true);
+    ASSERT_EQ(records.size(), 3);
+    QStringList checks;
+    for (const DeliveryRecord& record : records) {
+        EXPECT_EQ(record.kind(), backup::kFtpKind);
+        checks << record.check();
+    }
+    EXPECT_EQ(checks, (QStringList{"SHA-256", "UNVERIFIED", ""}));
+    EXPECT_EQ(backup::deliveryCheckDescription(QStringLiteral("SHA-256")),
+              "Verified: the SHA-256 of the delivered copy matched");
+    EXPECT_EQ(backup::deliveryCheckDescription(QString()),
+              "Recorded before deliveries were verified");
+}
+
 TEST(DeliveryHistoryTest, FtpLocationGivesServerFolderAndFile) {
     struct Case {
         const char* location;

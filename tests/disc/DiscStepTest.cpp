@@ -59,8 +59,10 @@ TEST(DiscStep, BlankCdRGetsTheArchivesAndOneHistoryLinePerFile) {
     const QStringList history = disc.history();
     ASSERT_EQ(history.size(), 2);
     // The run's last file ends up first.
-    EXPECT_TRUE(history[0].endsWith("\t1-CD\t/dev/sr1:/" + kSecond)) << history[0].toStdString();
-    EXPECT_TRUE(history[1].endsWith("\t1-CD\t/dev/sr1:/" + kFirst)) << history[1].toStdString();
+    EXPECT_TRUE(history[0].endsWith("\t1-CD UNVERIFIED\t/dev/sr1:/" + kSecond))
+        << history[0].toStdString();
+    EXPECT_TRUE(history[1].endsWith("\t1-CD UNVERIFIED\t/dev/sr1:/" + kFirst))
+        << history[1].toStdString();
     // Written archives are delivered: the run folder goes.
     EXPECT_TRUE(disc.leftInTemp().isEmpty());
     // The tray is never moved with cne, and the tray lock is let go.

@@ -124,7 +124,7 @@ TEST_F(IsoburnDisc, VerifyFindsAFileChangedOnTheDisc) {
     EXPECT_TRUE(lines.contains("Docs: CD - Verifying done, AT LEAST ONE FILE FAILED [!]"));
     const QStringList history = disc.history();
     ASSERT_EQ(history.size(), 1);
-    EXPECT_TRUE(history[0].endsWith("\t1-CD\tstdio:" + image() + ":/backup-1.part1.zip"));
+    EXPECT_TRUE(history[0].endsWith("\t1-CD READBACK\tstdio:" + image() + ":/backup-1.part1.zip"));
     EXPECT_EQ(disc.keptArchives(), QStringList{"backup-1.part2.zip"});
 }
 

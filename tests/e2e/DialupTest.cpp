@@ -82,6 +82,7 @@ TEST(Dialup, BusyLineIsRedialledAndTheArchiveGoesOutOverTheConnection) {
             "DIALUP - Redialing Office [1/3].", "DIALUP - Waiting for connection (60 seconds max).",
             "DIALUP - Connected.", "Docs: FTP - Connecting to " + ftp.address() + ".",
             "Docs: FTP - Trying to upload \"" + archive + "\".",
+            "Docs: FTP - The server's copy of \"" + archive + "\" matches what was sent (SIZE).",
             "Docs: FTP - Successfully uploaded \"" + archive + "\".", "Docs: FTP - Disconnected.",
             "DIALUP - Hanging up.", end}));
     EXPECT_TRUE(manager.activeConnections().isEmpty()) << "hung up after the delivery";

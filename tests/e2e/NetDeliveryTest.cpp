@@ -110,7 +110,7 @@ TEST(NetDelivery, OneRunUploadsAndMailsTheRealArchive) {
     const QString history = sandbox.presetFile(QStringLiteral("Docs.hst")).join('\n');
     EXPECT_TRUE(history.contains("\t2-SMTP\tadmin@example.org/" + archive))
         << history.toStdString();
-    EXPECT_TRUE(history.contains("\t3-FTP\t" + ftp.address() + "/up/" + archive))
+    EXPECT_TRUE(history.contains("\t3-FTP SIZE\t" + ftp.address() + "/up/" + archive))
         << history.toStdString();
     EXPECT_EQ(QDir(sandbox.path(QStringLiteral("tmp")))
                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -170,6 +170,127 @@ TEST(NetDelivery, UploadsLandInThePresetFolderOrTheDeliveryFails) {
                 << log.toStdString();
             EXPECT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
             EXPECT_TRUE(lgf.isEmpty()) << lgf.toStdString();
+        }
+    }
+}
+
+// An upload counts as delivered only once the server's copy is checked with the strongest
+// check the server offers; a copy that fails it is deleted and the attempt retried, and
+// after the last attempt the delivery fails with an error line naming the check. A server
+// without any check gets its uploads recorded as unverified, with one warning line, or
+// read back when the preset asks for it.
+TEST(NetDelivery, UploadsCountOnlyOnceTheServerCopyPassesTheStrongestCheck) {
+    struct Case {
+        const char* name;
+        QString checks; // what the server offers (ftp_server.py --checks)
+        QString fault;  // how the server damages the file or its answer; empty: it does not
+        bool readBack;
+        QString checkName;    // the check as the log names it; empty: none made
+        QString command;      // the command that asks the server; empty: none
+        QString tag;          // the check in the delivery history; empty: not delivered
+        int failedChecks = 0; // error lines about a copy that does not match
+        QString faultAt = QStringLiteral("0");
+    };
+    const QString hash = QStringLiteral("HASH SHA-256");
+    const Case cases[] = {
+        {"HASH, good", "hash", "", false, hash, "HASH", "SHA-256"},
+        {"HASH, truncated", "hash", "truncate-stored", false, hash, "HASH", "", 2},
+        {"HASH, flipped byte", "hash", "flip-stored", false, hash, "HASH", "", 2},
+        {"HASH, lying", "hash", "lie-check", false, hash, "HASH", "", 2},
+        {"HASH, first copy bad, the retry good", "hash", "flip-stored", false, hash, "HASH",
+         "SHA-256", 1, "1"},
+        {"XSHA256, good", "xsha256", "", false, "XSHA256", "XSHA256", "SHA-256"},
+        {"XSHA256, truncated", "xsha256", "truncate-stored", false, "XSHA256", "XSHA256", "", 2},
+        {"XSHA256, flipped byte", "xsha256", "flip-stored", false, "XSHA256", "XSHA256", "", 2},
+        {"XSHA256, lying", "xsha256", "lie-check", false, "XSHA256", "XSHA256", "", 2},
+        {"XMD5, good", "xmd5", "", false, "XMD5", "XMD5", "MD5"},
+        {"XMD5, truncated", "xmd5", "truncate-stored", false, "XMD5", "XMD5", "", 2},
+        {"XMD5, flipped byte", "xmd5", "flip-stored", false, "XMD5", "XMD5", "", 2},
+        {"XMD5, lying", "xmd5", "lie-check", false, "XMD5", "XMD5", "", 2},
+        {"SIZE, good", "size", "", false, "SIZE", "SIZE", "SIZE"},
+        {"SIZE, truncated", "size", "truncate-stored", false, "SIZE", "SIZE", "", 2},
+        // The size cannot tell: what the server says is recorded, with how little it proves.
+        {"SIZE, flipped byte", "size", "flip-stored", false, "SIZE", "SIZE", "SIZE"},
+        {"SIZE, lying", "size", "lie-check", false, "SIZE", "SIZE", "", 2},
+        {"nothing, good", "none", "", false, "", "", "UNVERIFIED"},
+        {"nothing, truncated", "none", "truncate-stored", false, "", "", "UNVERIFIED"},
+        {"nothing, flipped byte", "none", "flip-stored", false, "", "", "UNVERIFIED"},
+        {"nothing, lying", "none", "lie-check", false, "", "", "UNVERIFIED"},
+        {"nothing, read back, good", "none", "", true, "read back", "RETR", "READBACK"},
+        {"nothing, read back, truncated", "none", "truncate-stored", true, "read back", "RETR", "",
+         2},
+        {"nothing, read back, flipped byte", "none", "flip-stored", true, "read back", "RETR", "",
+         2},
+        {"nothing, read back, lying", "none", "lie-check", true, "read back", "RETR", "READBACK"},
+    };
+    NetSandbox sandbox;
+    sandbox.changeOptions([](core::topt& options) {
+        options.fre = true;
+        options.fti = 1;
+        options.fin = 1;
+    });
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList serverArguments{"--checks", c.checks};
+        if (!c.fault.isEmpty())
+            serverArguments << "--fault" << c.fault << "--fault-at" << c.faultAt;
+        FtpServer ftp(serverArguments);
+        const QString preset = QStringLiteral("Check%1").arg(++number);
+        sandbox.addPreset(preset, sandbox.source(),
+                          {"ctf=0", "ftp=1", "fse=" + ftp.address(), "fus=user", "fpa=secret",
+                           "ffo=up", "fco=1", "fcv=3", c.readBack ? "frb=1" : "frb=0"});
+
+        QProcess program;
+        ASSERT_TRUE(sandbox.runToEnd(program, {"/hide", preset, "/exit"}, 60000));
+        const QStringList messages = sandbox.runMessages(preset + ": Called by the scheduler.");
+        const QString log = messages.join('\n');
+        const QRegularExpression trying(QRegularExpression::escape(preset) +
+                                        ": FTP - Trying to upload \"([^\"]+)\"\\.");
+        const QString archive = trying.match(log).captured(1);
+        ASSERT_FALSE(archive.isEmpty()) << log.toStdString();
+        const QString history = sandbox.presetFile(preset + ".hst").join('\n');
+        const QString lgf = sandbox.presetFile(preset + ".lgf").join('\n');
+        const QString uploaded =
+            QStringLiteral("%1: FTP - Successfully uploaded \"%2\".").arg(preset, archive);
+
+        const QRegularExpression mismatch(
+            "^" +
+            QRegularExpression::escape(preset + ": FTP - The server's copy of \"" + archive +
+                                       "\" does not match what was sent (" + c.checkName +
+                                       " check: ") +
+            ".*\\)\\. \\[!\\]$");
+        EXPECT_EQ(messages.filter(mismatch).size(), c.failedChecks) << log.toStdString();
+        const QString unverified = preset + ": FTP - Warning: the server offers no way to check";
+        EXPECT_EQ(messages.filter(unverified).size(), c.checkName.isEmpty() ? 1 : 0)
+            << log.toStdString();
+        if (!c.command.isEmpty())
+            EXPECT_FALSE(ftp.commands()
+                             .filter(QRegularExpression("^" + c.command + " (/?up/)?" +
+                                                        QRegularExpression::escape(archive) + "$"))
+                             .isEmpty())
+                << ftp.commands().join('\n').toStdString();
+
+        if (!c.tag.isEmpty()) {
+            EXPECT_TRUE(messages.contains(uploaded)) << log.toStdString();
+            if (!c.checkName.isEmpty())
+                EXPECT_TRUE(messages.contains(QStringLiteral("%1: FTP - The server's copy of "
+                                                             "\"%2\" matches what was sent (%3).")
+                                                  .arg(preset, archive, c.checkName)))
+                    << log.toStdString();
+            EXPECT_TRUE(
+                history.contains("\t3-FTP " + c.tag + "\t" + ftp.address() + "/up/" + archive))
+                << history.toStdString();
+            EXPECT_TRUE(lgf.contains(archive)) << lgf.toStdString();
+            EXPECT_EQ(ftp.files(QStringLiteral("up")), QStringList{archive});
+        } else {
+            EXPECT_FALSE(messages.contains(uploaded)) << log.toStdString();
+            EXPECT_FALSE(history.contains(QLatin1String("3-FTP"))) << history.toStdString();
+            EXPECT_FALSE(lgf.contains(archive)) << lgf.toStdString();
+            // The copy that failed its check is gone, the archive is kept here.
+            EXPECT_EQ(ftp.files(QStringLiteral("up")), QStringList()) << log.toStdString();
+            EXPECT_TRUE(log.contains(preset + ": The undelivered archive is kept in "))
+                << log.toStdString();
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,63 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
         QThread::msleep(50);
     }
     return true;
+}
+
+// With "test archive" on and the bundled archiver, the run tests the archive as it lies in
+// the run folder before anything is delivered: a password-protected ZIP in volumes passes
+// and is copied; one damaged after the archiver wrote (and itself tested) it is not
+// delivered, with an error line.
+TEST(RunSafety, TheArchiveIsTestedBeforeItIsDelivered) {
+    QByteArray content(300 * 1024, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(content.data()),
+                                   content.size() / sizeof(quint32));
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged after writing" : "sound");
+        BackupSandbox sandbox(QStringLiteral("data.bin"), content);
+        ASSERT_TRUE(sandbox.settle());
+        // The bundled archiver (by its name), which damages the first volume it wrote when
+        // asked to.
+        QDir().mkpath(sandbox.path(QStringLiteral("bin")));
+        const QString archiver = sandbox.path(QStringLiteral("bin/stowarc"));
+        const QString script =
+            QStringLiteral("#!/bin/sh\n\"%1\" \"$@\"\nstatus=$?\n"
+                           "if [ \"$1\" = a ] && [ $status -eq 0 ] && [ %2 = 1 ]; then\n"
+                           "  first=$(find \"%3\" -name '*.zip*' | sort | head -n 1)\n"
+                           "  printf XXXXXXXX | dd of=\"$first\" bs=1 seek=4000 conv=notrunc "
+                           "2>/dev/null\n"
+                           "fi\nexit $status\n")
+                .arg(QStringLiteral(STOWARC_BINARY), damaged ? "1" : "0",
+                     sandbox.path(QStringLiteral("tmp")));
+        QFile file(archiver);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script.toUtf8());
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+        sandbox.changeOptions([&](core::topt& options) { options.pwi = archiver; });
+        sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
+                          {"tst=1", "pas=1", "pwd=geheim", "vol=100k"});
+
+        QProcess program;
+        ASSERT_TRUE(sandbox.runToEnd(program, {"/hide", "Docs", "/exit"}));
+        const QStringList messages = sandbox.logMessages();
+        const QString log = messages.join('\n');
+        const QStringList delivered =
+            QDir(sandbox.destination()).entryList({QStringLiteral("*.zip.*")}, QDir::Files);
+        const QString tested =
+            QStringLiteral("Docs: Archive tested: every entry opens and its CRC is right.");
+        if (damaged) {
+            // Damaged data: a bad CRC or authentication code (3), or a failed decryption (11).
+            const QRegularExpression failed(
+                "^Docs: The archive test failed \\(archiver exit code (3|11)\\); the archive "
+                "is not delivered\\. \\[!\\]$");
+            EXPECT_EQ(messages.filter(failed).size(), 1) << log.toStdString();
+            EXPECT_FALSE(messages.contains(tested)) << log.toStdString();
+            EXPECT_TRUE(delivered.isEmpty()) << delivered.join(' ').toStdString();
+        } else {
+            EXPECT_TRUE(messages.contains(tested)) << log.toStdString();
+            EXPECT_GE(delivered.size(), 3) << log.toStdString();
+        }
+    }
 }
 
 TEST(RunSafety, DirectArchivingArchiverOutlivesTheRunAndTheProgram) {

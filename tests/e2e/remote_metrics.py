@@ -62,7 +62,7 @@ expected = {
     ("stowline_preset_last_result", preset, "none"): 0,
     ("stowline_preset_stale", preset, None): 0,
     ("stowline_preset_last_archive_bytes", preset, None):
-        sum(os.path.getsize(d[2]) for d in of_last_run if d[1] == "4-COPY"),
+        sum(os.path.getsize(d[2]) for d in of_last_run if d[1].startswith("4")),
     ("stowline_preset_last_duration_seconds", preset, None):
         max(stamp_seconds(d[0]) for d in of_last_run) - last_run,
 }

@@ -69,8 +69,10 @@ TEST_P(FtpCleanerModes, DeletesTheUploadsOfOldRuns) {
 
     const QStringList lines = f.runPreset();
 
-    const QStringList upload{"Docs: FTP - Trying to upload \"backup-1.zip\".",
-                             "Docs: FTP - Successfully uploaded \"backup-1.zip\"."};
+    const QStringList upload{
+        "Docs: FTP - Trying to upload \"backup-1.zip\".",
+        "Docs: FTP - The server's copy of \"backup-1.zip\" matches what was sent (SIZE).",
+        "Docs: FTP - Successfully uploaded \"backup-1.zip\"."};
     QStringList expected{"Docs: FTP - Connecting to " + server.address() + ".",
                          "Docs: FTP - Changing folder to \"up\"."};
     expected << (c.after ? upload + cleanerLines(c.deleted) : cleanerLines(c.deleted) + upload);

@@ -32,6 +32,7 @@ QStringList uploadLines(const QStringList& names) {
     QStringList lines;
     for (const QString& name : names)
         lines << "Docs: FTP - Trying to upload \"" + name + "\"."
+              << "Docs: FTP - The server's copy of \"" + name + "\" matches what was sent (SIZE)."
               << "Docs: FTP - Successfully uploaded \"" + name + "\".";
     return lines;
 }
@@ -85,7 +86,7 @@ TEST_P(FtpUpload, EveryArchiveArrivesByteIdenticalAndIsRecorded) {
     const QString location = "127.0.0.1:" + QString::number(server.port()) + '/' + prefix;
     QStringList history;
     for (qsizetype i = kThreeFiles.size() - 1; i >= 0; --i)
-        history << f.stamp() + "\t3-FTP\t" + location + kThreeFiles[i];
+        history << f.stamp() + "\t3-FTP SIZE\t" + location + kThreeFiles[i];
     EXPECT_EQ(f.presetFile(".hst"), history);
     EXPECT_EQ(f.presetFile(".lgf"), QStringList{f.stamp()} + kThreeFiles + QStringList{""});
     EXPECT_TRUE(f.leftInTemp().isEmpty()) << "run folder left behind";
@@ -111,15 +112,15 @@ TEST(FtpDelivery, RetryResumesWithTheFailedFileOverANewTlsSession) {
 
     const QStringList lines = f.runPreset();
 
-    ASSERT_GE(lines.size(), 7) << lines.join('\n').toStdString();
-    EXPECT_EQ(lines.mid(0, 5),
+    ASSERT_GE(lines.size(), 8) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(0, 6),
               QStringList({"Docs: FTP - Connecting to " + server.address() + ".",
                            "Docs: FTP - Changing folder to \"up\"."}) +
                   uploadLines({kThreeFiles[0]}) +
                   QStringList{"Docs: FTP - Trying to upload \"" + kThreeFiles[1] + "\"."});
-    EXPECT_TRUE(lines[5].startsWith("Docs: FTP - Error 451 ") && lines[5].endsWith(" [!]"))
-        << lines[5].toStdString();
-    EXPECT_EQ(lines.mid(6),
+    EXPECT_TRUE(lines[6].startsWith("Docs: FTP - Error 451 ") && lines[6].endsWith(" [!]"))
+        << lines[6].toStdString();
+    EXPECT_EQ(lines.mid(7),
               QStringList({"Docs: FTP - Trying again in 1 seconds (1/3).",
                            "Docs: FTP - Disconnected.", "Docs: FTP - Connecting to 127.0.0.1.",
                            "Docs: FTP - Changing folder to \"up\"."}) +

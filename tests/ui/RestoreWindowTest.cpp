@@ -225,6 +225,26 @@ TEST_F(RestoreWindowTest, ShowsEveryRecordAndOnlyTheThreeNewestOfEachKind) {
               (QStringList{"Docs1.zip", "Docs2.zip", "Docs2.zip", "Docs3.zip", "Docs4.zip"}));
 }
 
+// How each delivery was verified shows in the kind column and the tool tip of its mark;
+// a line written before deliveries were verified says so.
+TEST_F(RestoreWindowTest, TheMarkTellsHowTheDeliveryWasVerified) {
+    writeHistory(
+        {historyLine(QStringLiteral("2016.03.05 10:00:00 "), QStringLiteral("3-FTP SHA-256"),
+                     QStringLiteral("127.0.0.1:21/up/Docs3.zip")),
+         historyLine(QStringLiteral("2016.03.04 10:00:00 "), QStringLiteral("3-FTP UNVERIFIED"),
+                     QStringLiteral("127.0.0.1:21/up/Docs2.zip")),
+         historyLine(QStringLiteral("2016.03.03 10:00:00 "), QStringLiteral("3-FTP"),
+                     QStringLiteral("127.0.0.1:21/up/Docs1.zip"))});
+    const auto restore = window();
+    auto* list = restore->findChild<QTreeWidget*>(QStringLiteral("historyList"));
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "3-FTP SHA-256");
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(0),
+              "Verified: the SHA-256 of the delivered copy matched");
+    EXPECT_EQ(list->topLevelItem(1)->toolTip(0), "Not verified: the destination offered no check");
+    EXPECT_EQ(list->topLevelItem(2)->toolTip(0), "Recorded before deliveries were verified");
+}
+
 TEST_F(RestoreWindowTest, MissingOrEmptyHistoryLeavesTheListAlone) {
     save();
     RestoreWindow restore(services(), QStringLiteral("Docs"));

@@ -82,7 +82,9 @@ PresetFacts presetFacts(const QString& name, const QString& nextRunText, const Q
         if (!newestOfLastRun.isValid() || *stamp > newestOfLastRun)
             newestOfLastRun = *stamp;
         const QFileInfo copy(fields.value(2));
-        if (fields.value(1) == backup::deliveryKindText(backup::DeliveryKind::Copy) &&
+        // The kind is its first character: a verified copy's kind text goes on ("4-COPY SIZE").
+        if (fields.value(1).startsWith(
+                backup::deliveryKindText(backup::DeliveryKind::Copy).front()) &&
             copy.isFile())
             bytes += copy.size();
     }

@@ -73,6 +73,7 @@ const FieldControl kFieldControls[] = {
     {"fcm", "ftpclnrmode", Choice},
     {"fcv", "eftpcleanerlimit", Number},
     {"fca", "cftpcleanafter", Check},
+    {"frb", "cftpreadback", Check},
     // E-mail
     {"smt", "cmailtask2", Check},
     {"sfr", "emailfrom", Text},

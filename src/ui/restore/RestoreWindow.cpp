@@ -150,6 +150,7 @@ void RestoreWindow::showRow(int row) {
     QTreeWidgetItem* item = ui_->historyList->topLevelItem(row);
     item->setIcon(kStampColumn, markIcon(*style(), shown.mark));
     item->setData(kStampColumn, Qt::AccessibleDescriptionRole, markName(shown.mark));
+    item->setToolTip(kStampColumn, backup::deliveryCheckDescription(shown.record.check()));
     item->setText(kSizeColumn, shown.sizeText);
 }
 
