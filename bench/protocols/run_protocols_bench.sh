@@ -11,36 +11,8 @@ export STOWLINE_DRY_POWER=1
 # The machine's system bus (logind, NetworkManager) stays out of reach.
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/stowline-no-system-bus
 cd "$(dirname "$0")/../.."
-build=${1:-build-bench}
-if [[ ! -x $build/stowline_protocols_bench ]]; then
-  cmake -S . -B "$build" -G Ninja -DSTOWLINE_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-ninja -C "$build" -j2 stowline_protocols_bench >/dev/null
-bench=$build/stowline_protocols_bench
-fixtures=tests/support/servers/fixtures
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Starts a fixture server; its port lands in $port.
-start_server() {
-  local out=$work/$1.port
-  /usr/bin/python3 "$fixtures/$2" "${@:3}" --lifetime 900 >"$out" &
-  pids+=($!)
-  for _ in $(seq 100); do
-    grep -q '^PORT ' "$out" 2>/dev/null && break
-    sleep 0.1
-  done
-  port=$(sed -n 's/^PORT //p' "$out")
-}
-
-seconds() { sed -n 's/^seconds=//p'; }
-best() { printf '%s\n' "$@" | sort -g | head -n1; }
+# shellcheck source=bench/protocols/common.sh
+source bench/protocols/common.sh "$@"
 ratio() { awk -v reference="$1" -v client="$2" 'BEGIN { printf "%.2f", reference / client }'; }
 
 mkdir -p "$work/ftproot" "$work/mail"
