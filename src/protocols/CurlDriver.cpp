@@ -2,7 +2,14 @@
 
 #include <QSocketNotifier>
 
+#include <vector>
+
 namespace stowline::protocols {
+
+namespace {
+// How late a reply time-out may be noticed at most.
+constexpr int kPokeMilliseconds = 1000;
+} // namespace
 
 CurlDriver::CurlDriver(QObject* parent) : QObject(parent) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -13,6 +20,8 @@ CurlDriver::CurlDriver(QObject* parent) : QObject(parent) {
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    poke_.setInterval(kPokeMilliseconds);
+    connect(&poke_, &QTimer::timeout, this, &CurlDriver::pokeWatchedSockets);
 }
 
 CurlDriver::~CurlDriver() {
@@ -30,11 +39,31 @@ CurlDriver::~CurlDriver() {
 void CurlDriver::start(CURL* easy, Finished finished) {
     running_[easy] = std::move(finished);
     curl_multi_add_handle(multi_, easy);
+    if (!poke_.isActive())
+        poke_.start();
 }
 
 void CurlDriver::cancel(CURL* easy) {
     if (running_.erase(easy) != 0)
         curl_multi_remove_handle(multi_, easy);
+    stopPokesWhenIdle();
+}
+
+void CurlDriver::pokeWatchedSockets() {
+    std::vector<curl_socket_t> sockets;
+    sockets.reserve(watches_.size());
+    for (const auto& [socket, watch] : watches_)
+        sockets.push_back(socket);
+    // No events: libcurl runs the transfers of the socket, looks at the socket itself and
+    // checks their time-outs. A socket given up meanwhile is ignored.
+    for (curl_socket_t socket : sockets)
+        if (watches_.contains(socket))
+            act(socket, 0);
+}
+
+void CurlDriver::stopPokesWhenIdle() {
+    if (running_.empty())
+        poke_.stop();
 }
 
 int CurlDriver::onSocket(CURL*, curl_socket_t socket, int what, void* driver, void*) {
@@ -112,6 +141,7 @@ void CurlDriver::collectFinished() {
         finished(result);
         curl_multi_remove_handle(multi_, easy);
     }
+    stopPokesWhenIdle();
 }
 
 } // namespace stowline::protocols
