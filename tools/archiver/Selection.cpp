@@ -148,7 +148,7 @@ void Walker::addName(const std::string& given) {
     // A literal name loses its "." parts and trailing '/' and names the thing itself.
     std::string cleaned = literal ? normalizePath(given) : given;
     if (cleaned.empty())
-        cleaned = ".";
+        cleaned.push_back('.');
     while (cleaned.size() > 1 && cleaned.back() == '/')
         cleaned.pop_back();
     const std::size_t slash = cleaned.rfind('/');
