@@ -14,6 +14,8 @@ import threading
 import time
 import urllib.parse
 
+import raw_http
+
 HOST = "127.0.0.1"
 PORT = int(sys.argv[1])
 CREDENTIAL = base64.b64encode(f"{sys.argv[2]}:{sys.argv[3]}".encode()).decode()
@@ -95,15 +97,7 @@ check(response.status == 401, f"401 expected, got {response.status}")
 check(response.getheader("WWW-Authenticate") == "Basic Realm=/log.htm",
       f"realm: {response.getheader('WWW-Authenticate')}")
 # Control bytes of the target never reach the realm or the page.
-raw = socket.create_connection((HOST, PORT), timeout=10)
-raw.sendall(b"GET /log\x00\x1b[2J\x07.htm HTTP/1.1\r\nHost: x\r\n\r\n")
-answer = b""
-while True:
-    part = raw.recv(65536)
-    if not part:
-        break
-    answer += part
-raw.close()
+answer = raw_http.exchange(HOST, PORT, b"GET /log\x00\x1b[2J\x07.htm HTTP/1.1\r\nHost: x\r\n\r\n", 10)
 check(b"\r\nWWW-Authenticate: Basic Realm=/log[2J.htm\r\n" in answer, f"realm: {answer[:300]!r}")
 check(not any(c in answer for c in (b"\x00", b"\x1b", b"\x07")), "control bytes echoed")
 response, _ = post_form("/cgi-bin/command", {"Command": "/EXIT"}, authorized=False)

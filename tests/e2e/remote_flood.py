@@ -16,6 +16,8 @@ import sys
 import threading
 import time
 
+import raw_http
+
 HOST = "127.0.0.1"
 PORT = int(sys.argv[1])
 CREDENTIAL = base64.b64encode(f"{sys.argv[2]}:{sys.argv[3]}".encode()).decode()
@@ -62,17 +64,8 @@ def flood():
 
 def good_request():
     try:
-        s = socket.create_connection((HOST, PORT), timeout=5)
-        s.settimeout(5)
-        s.sendall(b"GET /log.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "
-                  + CREDENTIAL.encode() + b"\r\n\r\n")
-        answer = b""
-        while True:
-            part = s.recv(65536)
-            if not part:
-                break
-            answer += part
-        s.close()
+        answer = raw_http.exchange(HOST, PORT, b"GET /log.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   b"Authorization: Basic " + CREDENTIAL.encode() + b"\r\n\r\n", 5)
         return answer.startswith(b"HTTP/1.1 200 ") and answer.rstrip().endswith(b"</HTML>")
     except OSError:
         return False

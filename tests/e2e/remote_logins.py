@@ -10,10 +10,11 @@ the whole run stops after 60 seconds.
 
 import base64
 import re
-import socket
 import sys
 import time
 import urllib.parse
+
+import raw_http
 
 HOST = "127.0.0.1"
 PORT = int(sys.argv[1])
@@ -25,16 +26,7 @@ failures = []
 
 def exchange(request, source=HOST):
     timeout = max(0.1, min(10, DEADLINE - time.monotonic()))
-    s = socket.create_connection((HOST, PORT), timeout=timeout, source_address=(source, 0))
-    s.sendall(request)
-    answer = b""
-    while True:
-        part = s.recv(65536)
-        if not part:
-            break
-        answer += part
-    s.close()
-    return answer
+    return raw_http.exchange(HOST, PORT, request, timeout, source)
 
 
 def credential(user, password):
