@@ -70,6 +70,15 @@ struct FormRefusal {
 // - With no weekday ticked the fields are refused.
 std::variant<tschopt, FormRefusal> buildScheduleEntry(const ScheduleFormFields& fields);
 
+// An entry made at `now` whose time lies more than a minute back (a time within the last
+// minute, as the Now button sets it, counts as now).
+bool startsInThePast(const tschopt& entry, const QDateTime& now);
+
+// Where an entry made at `now` starts: a repeating entry whose time has passed starts at
+// the next time of its series (and of its day mask), never at once: the late rule is for
+// entries that really waited. Other entries keep their time.
+tschopt firstRunFrom(tschopt entry, const QDateTime& now);
+
 // The fields that show `entry`; `current` provides what the entry does not hold.
 // Days-of-the-week mode is chosen for the entries that mode makes: daily, precise, with
 // some but not all weekdays allowed. Any other entry, a weekly one too, shows in
