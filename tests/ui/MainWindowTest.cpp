@@ -165,6 +165,26 @@ protected:
     std::optional<MainWindow> window_;
 };
 
+// An empty list tells a first-time user what to do, and its button makes a new preset.
+TEST_F(MainWindowTest, AnEmptyListOffersANewBackup) {
+    presets->model().replaceEntries({});
+    window();
+    auto* prompt = window().findChild<QLabel*>(QStringLiteral("emptylistprompt"));
+    auto* button = window().findChild<QPushButton*>(QStringLiteral("newbackupbutton"));
+    ASSERT_TRUE(prompt && button);
+    EXPECT_TRUE(prompt->isVisibleTo(presetView()));
+    EXPECT_TRUE(presetView()->viewport()->rect().contains(
+        button->mapTo(presetView()->viewport(), button->rect().center())));
+    button->click();
+    ASSERT_FALSE(openers.opened.isEmpty());
+    EXPECT_TRUE(openers.opened.last().startsWith(QStringLiteral("editor:")))
+        << openers.opened.last().toStdString();
+
+    presets->model().replaceEntries(
+        {{QStringLiteral("Docs"), QString(), QStringLiteral("2016.03.01 02:00:00 "), {}, {}}});
+    EXPECT_FALSE(prompt->isVisibleTo(presetView()));
+}
+
 TEST_F(MainWindowTest, WithoutSelectionKeysDoNothingButToolbarButtonsAsk) {
     window();
     presetView()->setFocus();

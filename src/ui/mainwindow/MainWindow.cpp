@@ -10,6 +10,7 @@
 #include "platform/Prompts.h"
 #include "scheduler/Schedule.h"
 #include "ui/FormCaptions.h"
+#include "ui/mainwindow/EmptyListPrompt.h"
 #include "ui/mainwindow/LogLineDelegate.h"
 #include "ui/mainwindow/MainWindowRules.h"
 #include "ui/mainwindow/PresetViewModel.h"
@@ -92,6 +93,9 @@ void MainWindow::setUpViews() {
     presetView_ = new PresetViewModel(this);
     presetView_->setSourceModel(&model);
     ui_->list->setModel(presetView_);
+    // An empty list says what to do first; its button is the New command.
+    connect(new EmptyListPrompt(*ui_->list), &EmptyListPrompt::newBackupRequested, ui_->New1,
+            &QAction::trigger);
     ui_->list->setSelectionMode(QAbstractItemView::SingleSelection);
     ui_->list->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui_->list->installEventFilter(this);
