@@ -23,6 +23,9 @@ packages=(
 packages+=(desktop-file-utils)
 # The fault-injection tests kill the programs at chosen system calls.
 packages+=(strace)
+# A real FTP server with upload checks (mod_digest: HASH, XSHA256, XMD5) for the delivery
+# tests; the tests start it unprivileged on loopback, never as a service.
+packages+=(proftpd-core)
 
 # Callers may ask for more (scripts/fuzz.sh: the clang toolchain).
 read -r -a extra_packages <<<"${STOWLINE_EXTRA_PACKAGES:-}"

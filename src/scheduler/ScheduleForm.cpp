@@ -128,4 +128,19 @@ tschopt firstRunFrom(tschopt entry, const QDateTime& now) {
     return entry;
 }
 
+std::optional<tschopt> weeklyDrillEntry(const tschopt& entry) {
+    if (entry.presname.isEmpty() || entry.presname.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    constexpr qint32 kMinutesPerWeek = 7 * 1440;
+    tschopt drill;
+    drill.presname = QStringLiteral("/VERIFY(") + entry.presname + QLatin1Char(')');
+    drill.date = entry.date.addSecs(60);
+    drill.repeat = -1;
+    drill.interval = kMinutesPerWeek;
+    drill.ondelay = 0;
+    drill.precise = true;
+    drill.dow = QString::fromLatin1(kDefaultDayMask);
+    return drill;
+}
+
 } // namespace stowline::scheduler

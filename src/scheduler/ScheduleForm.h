@@ -89,6 +89,12 @@ ScheduleFormFields fieldsFromEntry(const tschopt& entry, const ScheduleFormField
 // only the preset field, with its text as it stands; the other fields keep `current`.
 ScheduleFormFields fieldsFromStored(const tschdata& stored, const ScheduleFormFields& current);
 
+// The weekly restore drill that goes with a preset's entry (the "verify weekly" choice of
+// the scheduler window): "/VERIFY(name)" a minute after the entry's first run, so that it
+// tests what that run delivered, then every 7 days; run when late. Nothing for an entry
+// that names a command.
+std::optional<tschopt> weeklyDrillEntry(const tschopt& entry);
+
 // The message key of a date's weekday name: "dow1" (Sunday) to "dow7" (Saturday).
 QString weekdayNameKey(const QDate& date);
 

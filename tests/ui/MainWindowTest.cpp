@@ -118,11 +118,13 @@ protected:
     MainWindow& window() {
         if (!window_) {
             window_.emplace(MainWindowServices{program, *presets, *schedule, clock, prompts,
-                                               launcher, openers, tray, [this] {
+                                               launcher, openers, tray,
+                                               [this] {
                                                    ++runs;
                                                    if (duringRun)
                                                        duringRun();
-                                               }});
+                                               },
+                                               [this](const QString& name) { verified << name; }});
             window_->showAtStart();
         }
         return *window_;
@@ -161,6 +163,7 @@ protected:
     RecordingTrayIcon tray;
     std::function<void()> duringRun;
     int runs = 0;
+    QStringList verified; // the presets whose drill the window asked for
     bool finished = false;
     std::optional<MainWindow> window_;
 };
@@ -429,6 +432,18 @@ TEST_F(MainWindowTest, FirstShowReportsReadinessAndALogClickShowsTheDetails) {
     EXPECT_EQ(prompts.errors,
               QStringList{
                   QStringLiteral("Docs: lost  [!]\r\n\r\nThe event occurred today (on Tuesday).")});
+}
+
+TEST_F(MainWindowTest, VerifyLastBackupDrillsTheSelectedPresetWhenNothingElseRuns) {
+    presets->model().select(QStringLiteral("Docs"));
+    window();
+    program.flags().OperationInProgress = true;
+    action("Verifylastbackup2")->trigger();
+    EXPECT_TRUE(verified.isEmpty());
+    program.flags().OperationInProgress = false;
+    action("Verifylastbackup2")->trigger();
+    action("Verifylastbackup1")->trigger();
+    EXPECT_EQ(verified, (QStringList{QStringLiteral("Docs"), QStringLiteral("Docs")}));
 }
 
 TEST_F(MainWindowTest, TheLanguageFileNamesWindowItemsAndColumnHeadings) {

@@ -128,6 +128,21 @@ TEST_F(SchedulerWindowTest, AddedAndDeletedEntriesGoThroughTheScheduleFile) {
               QStringLiteral("SCHEDULER - Deleted: Docs @ 2016.03.14 18:00:00 "));
 }
 
+TEST_F(SchedulerWindowTest, VerifyWeeklyAddsOneWeeklyDrillAMinuteAfterThePresetsFirstRun) {
+    window.open(QString());
+    window.setFields(daily(QStringLiteral("Docs")));
+    child<QCheckBox>("verifyWeekly")->setChecked(true);
+    click("addButton");
+    click("addButton");
+    const QString docs = QStringLiteral("<D>2016.03.14 18:00:00 </D><P>Docs</P><O>REPEAT=-1 "
+                                        "INTERVAL=1440 PRECISE=1 ONDELAY=0 DOW=11111110</O>");
+    EXPECT_EQ(fileLines(),
+              (QStringList{docs, docs,
+                           QStringLiteral("<D>2016.03.14 18:01:00 </D><P>/VERIFY(Docs)</P><O>"
+                                          "REPEAT=-1 INTERVAL=10080 PRECISE=1 ONDELAY=0 "
+                                          "DOW=11111110</O>")}));
+}
+
 TEST_F(SchedulerWindowTest, TypedNamesAreCheckedLikeEveryOtherEntry) {
     struct Case {
         QString typed;

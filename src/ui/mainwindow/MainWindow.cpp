@@ -159,7 +159,7 @@ void MainWindow::setUpMenus() {
     presetMenu_->setObjectName(QStringLiteral("PopupMenu1"));
     presetMenu_->addActions({ui_->Run2, ui_->Archivingoptions2, ui_->Editincludeexcludelists2,
                              ui_->Duplicate2, ui_->Rename2, ui_->Delete2, ui_->Schedule1,
-                             ui_->Createashortcut2, ui_->Restore2});
+                             ui_->Createashortcut2, ui_->Restore2, ui_->Verifylastbackup2});
     presetMenu_->addSeparator();
     presetMenu_->addAction(ui_->New2);
 
@@ -204,6 +204,7 @@ void MainWindow::defineCommands() {
         {"Scheduling1 ToolButton2 Schedule1", {Qt::Key_F7}, true, &W::schedulePreset},
         {"Createashortcut1 ToolButton3 Createashortcut2", {}, true, &W::createShortcut},
         {"Restore1 ToolButton20 Restore2", {Qt::Key_F3}, true, &W::restorePreset},
+        {"Verifylastbackup1 Verifylastbackup2", {}, true, &W::verifySelected},
         {"Scheduler1 Scheduler2 ToolButton8", {}, false, &W::openScheduler},
         {"Settings1 General1 ToolButton1",
          {Qt::Key_F9},
@@ -346,6 +347,11 @@ bool MainWindow::refusedWhileRunning(const QString& presetName) {
 void MainWindow::runSelected() {
     if (!s_.program.flags().OperationInProgress)
         s_.runPreset();
+}
+
+void MainWindow::verifySelected() {
+    if (!s_.program.flags().OperationInProgress)
+        s_.verifyPreset(selectedPreset());
 }
 
 void MainWindow::newPreset() {

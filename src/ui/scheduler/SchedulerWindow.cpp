@@ -202,8 +202,17 @@ void SchedulerWindow::addEntry() {
     if (ui_->presetBox->currentText().isEmpty())
         return;
     const std::optional<tschopt> entry = entryFromFields();
-    if (entry && s_.schedule.AddScheduleEntry(*entry))
-        selectEntry(scheduler::FormatScheduleEntry(*entry));
+    if (!entry || !s_.schedule.AddScheduleEntry(*entry))
+        return;
+    // One weekly drill per preset is enough, however many runs it has.
+    const std::optional<tschopt> drill =
+        ui_->verifyWeekly->isChecked() ? scheduler::weeklyDrillEntry(*entry) : std::nullopt;
+    const auto drilled = [&](const tschdata& stored) {
+        return stored.presname.compare(drill->presname, Qt::CaseInsensitive) == 0;
+    };
+    if (drill && std::none_of(s_.schedule.entries().begin(), s_.schedule.entries().end(), drilled))
+        s_.schedule.AddScheduleEntry(*drill);
+    selectEntry(scheduler::FormatScheduleEntry(*entry));
 }
 
 void SchedulerWindow::updateEntry() {
