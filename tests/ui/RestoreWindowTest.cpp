@@ -29,7 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -210,17 +210,22 @@ TEST_F(RestoreWindowTest, ShowsEveryRecordAndOnlyTheThreeNewestOfEachKind) {
     lines.insert(3, QStringLiteral("half a line\t4-COPY"));
     writeHistory(lines);
     const auto restore = window();
-    auto* list = restore->findChild<QTreeWidget*>(QStringLiteral("historyList"));
-    ASSERT_EQ(list->topLevelItemCount(), 7);
-    EXPECT_EQ(list->topLevelItem(2)->text(0), "2016.03.04 10:00:00 ");
-    EXPECT_EQ(list->topLevelItem(2)->text(1), "3-FTP");
-    EXPECT_EQ(list->topLevelItem(2)->text(2), "127.0.0.1:21/up/Docs2.zip");
-    EXPECT_EQ(list->topLevelItem(2)->text(3), "?");
+    const QAbstractItemModel* list =
+        restore->findChild<QTreeView*>(QStringLiteral("historyList"))->model();
+    const auto text = [list](int row, int column, int role = Qt::DisplayRole) {
+        return list->index(row, column).data(role).toString();
+    };
+    ASSERT_EQ(list->rowCount(), 7);
+    EXPECT_EQ(text(2, 0), "2016.03.04 10:00:00 ");
+    EXPECT_EQ(text(2, 1), "3-FTP");
+    EXPECT_EQ(text(2, 2), "127.0.0.1:21/up/Docs2.zip");
+    EXPECT_EQ(text(2, 3), "?");
+    EXPECT_EQ(list->headerData(2, Qt::Horizontal).toString(), "Location");
 
     restore->findChild<QCheckBox*>(QStringLiteral("only3items"))->click();
     QStringList shown;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        shown << list->topLevelItem(i)->text(2).section(QLatin1Char('/'), -1);
+    for (int i = 0; i < list->rowCount(); ++i)
+        shown << text(i, 2).section(QLatin1Char('/'), -1);
     EXPECT_EQ(shown,
               (QStringList{"Docs1.zip", "Docs2.zip", "Docs2.zip", "Docs3.zip", "Docs4.zip"}));
 }
@@ -236,13 +241,16 @@ TEST_F(RestoreWindowTest, TheMarkTellsHowTheDeliveryWasVerified) {
          historyLine(QStringLiteral("2016.03.03 10:00:00 "), QStringLiteral("3-FTP"),
                      QStringLiteral("127.0.0.1:21/up/Docs1.zip"))});
     const auto restore = window();
-    auto* list = restore->findChild<QTreeWidget*>(QStringLiteral("historyList"));
-    ASSERT_EQ(list->topLevelItemCount(), 3);
-    EXPECT_EQ(list->topLevelItem(0)->text(1), "3-FTP SHA-256");
-    EXPECT_EQ(list->topLevelItem(0)->toolTip(0),
-              "Verified: the SHA-256 of the delivered copy matched");
-    EXPECT_EQ(list->topLevelItem(1)->toolTip(0), "Not verified: the destination offered no check");
-    EXPECT_EQ(list->topLevelItem(2)->toolTip(0), "Recorded before deliveries were verified");
+    const QAbstractItemModel* list =
+        restore->findChild<QTreeView*>(QStringLiteral("historyList"))->model();
+    const auto tip = [list](int row) {
+        return list->index(row, 0).data(Qt::ToolTipRole).toString();
+    };
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->index(0, 1).data().toString(), "3-FTP SHA-256");
+    EXPECT_EQ(tip(0), "Verified: the SHA-256 of the delivered copy matched");
+    EXPECT_EQ(tip(1), "Not verified: the destination offered no check");
+    EXPECT_EQ(tip(2), "Recorded before deliveries were verified");
 }
 
 TEST_F(RestoreWindowTest, MissingOrEmptyHistoryLeavesTheListAlone) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "platform/linux/ProcMountTable.h"
+
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace stowline::backup {
 class PresetStore;
@@ -55,6 +58,9 @@ struct RestoreServices {
     QString extractor;
     // Asks for a folder (caption, start folder); empty when cancelled.
     std::function<QString(const QString&, const QString&)> chooseFolder;
+    // Where discs are mounted, to find a disc row's archive.
+    std::shared_ptr<const platform::MountTable> mounts =
+        std::make_shared<platform::ProcMountTable>();
 };
 
 } // namespace stowline::ui

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QShortcut>
@@ -32,45 +33,43 @@ namespace {
 constexpr int kStampColumn = 0;
 constexpr int kKindColumn = 1;
 constexpr int kLocationColumn = 2;
-constexpr int kSizeColumn = 3;
 constexpr int kStampColumnWidth = 175;
 constexpr int kKindColumnWidth = 80;
 constexpr int kLocationColumnWidth = 360;
 
-QIcon markIcon(const QStyle& style, DeliveryMark mark) {
-    switch (mark) {
-    case DeliveryMark::Present:
-        return style.standardIcon(QStyle::SP_DialogApplyButton);
-    case DeliveryMark::Missing:
-        return style.standardIcon(QStyle::SP_DialogCancelButton);
-    case DeliveryMark::Untested:
-        break;
+// Shows each row's mark as an icon of the window's style.
+class MarkIcons final : public QIdentityProxyModel {
+public:
+    explicit MarkIcons(QWidget& window) : QIdentityProxyModel(&window), window_(window) {}
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DecorationRole || index.column() != kStampColumn)
+            return QIdentityProxyModel::data(index, role);
+        const auto mark = static_cast<DeliveryMark>(
+            QIdentityProxyModel::data(index, backup::DeliveryHistoryModel::MarkRole).toInt());
+        switch (mark) {
+        case DeliveryMark::Present:
+            return window_.style()->standardIcon(QStyle::SP_DialogApplyButton);
+        case DeliveryMark::Missing:
+            return window_.style()->standardIcon(QStyle::SP_DialogCancelButton);
+        case DeliveryMark::Untested:
+            break;
+        }
+        return window_.style()->standardIcon(QStyle::SP_MessageBoxQuestion);
     }
-    return style.standardIcon(QStyle::SP_MessageBoxQuestion);
-}
 
-QString markName(DeliveryMark mark) {
-    switch (mark) {
-    case DeliveryMark::Present:
-        return QStringLiteral("present");
-    case DeliveryMark::Missing:
-        return QStringLiteral("missing");
-    case DeliveryMark::Untested:
-        break;
-    }
-    return QStringLiteral("untested");
-}
-
-bool isFile(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isFile();
-}
+private:
+    QWidget& window_;
+};
 } // namespace
 
 RestoreWindow::RestoreWindow(RestoreServices services, QString presetName, QWidget* parent)
     : QDialog(parent), s_(std::move(services)), presetName_(std::move(presetName)),
-      ui_(std::make_unique<Ui::RestoreWindow>()) {
+      ui_(std::make_unique<Ui::RestoreWindow>()), history_(*s_.mounts) {
     ui_->setupUi(this);
     s_.store.LoadPreset(presetName_, preset_);
+    auto* icons = new MarkIcons(*this);
+    icons->setSourceModel(&history_);
+    ui_->historyList->setModel(icons);
 
     QHeaderView* header = ui_->historyList->header();
     header->resizeSection(kStampColumn, kStampColumnWidth);
@@ -81,9 +80,8 @@ RestoreWindow::RestoreWindow(RestoreServices services, QString presetName, QWidg
     connect(ui_->refreshcopies, &QPushButton::clicked, this, &RestoreWindow::refreshCopies);
     connect(ui_->refreshcd, &QPushButton::clicked, this, &RestoreWindow::refreshDiscFiles);
     connect(ui_->refreshftp, &QPushButton::clicked, this, &RestoreWindow::refreshUploads);
-    connect(ui_->historyList, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-        activateRow(ui_->historyList->indexOfTopLevelItem(item));
-    });
+    connect(ui_->historyList, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { activateRow(index.row()); });
     connect(ui_->folderlink, &QLabel::linkActivated, this, &RestoreWindow::openFolderLink);
     ui_->folderlink->setToolTip(preset_.dir);
     connect(ui_->helpbutton, &QPushButton::clicked, this,
@@ -92,7 +90,8 @@ RestoreWindow::RestoreWindow(RestoreServices services, QString presetName, QWidg
             [this] { restoreToFolder(selectedRow()); });
     ui_->historyList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui_->historyList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const int row = ui_->historyList->indexOfTopLevelItem(ui_->historyList->itemAt(at));
+        const QModelIndex index = ui_->historyList->indexAt(at);
+        const int row = index.isValid() ? index.row() : -1;
         if (row < 0)
             return;
         QMenu menu(this);
@@ -123,71 +122,15 @@ void RestoreWindow::open(const RestoreServices& services, const QString& presetN
 bool RestoreWindow::loadList() {
     const std::optional<QStringList> lines =
         core::readTextLines(s_.store.presetFilePath(presetName_, QStringLiteral(".hst")));
-    if (!lines || lines->isEmpty())
-        return false;
-    // A download stays with its row when the list is shown again.
-    QHash<QString, QString> downloads;
-    for (const RestoreRow& row : std::as_const(rows_))
-        if (!row.localCopy.isEmpty())
-            downloads.insert(row.record.stamp + row.record.location, row.localCopy);
-    rows_.clear();
-    ui_->historyList->clear();
-    for (backup::DeliveryRecord& record :
-         backup::deliveryRecords(*lines, ui_->only3items->isChecked())) {
-        RestoreRow row;
-        row.record = std::move(record);
-        row.localCopy = downloads.value(row.record.stamp + row.record.location);
-        rows_ << row;
-        ui_->historyList->addTopLevelItem(new QTreeWidgetItem(
-            QStringList{row.record.stamp, row.record.kindText, row.record.location, row.sizeText}));
-        showRow(static_cast<int>(rows_.size() - 1));
-    }
-    return true;
-}
-
-void RestoreWindow::showRow(int row) {
-    const RestoreRow& shown = rows_.at(row);
-    QTreeWidgetItem* item = ui_->historyList->topLevelItem(row);
-    item->setIcon(kStampColumn, markIcon(*style(), shown.mark));
-    item->setData(kStampColumn, Qt::AccessibleDescriptionRole, markName(shown.mark));
-    item->setToolTip(kStampColumn, backup::deliveryCheckDescription(shown.record.check()));
-    item->setText(kSizeColumn, shown.sizeText);
+    return lines && history_.load(*lines, ui_->only3items->isChecked());
 }
 
 void RestoreWindow::refreshCopies() {
-    for (int i = 0; i < rows_.size(); ++i) {
-        RestoreRow& row = rows_[i];
-        if (row.record.kind() != backup::kCopyKind)
-            continue;
-        const QFileInfo file(row.record.location);
-        if (isFile(row.record.location)) {
-            row.mark = DeliveryMark::Present;
-            row.sizeText = QString::number(file.size());
-        } else {
-            row.mark = DeliveryMark::Missing;
-            row.sizeText = QStringLiteral("n/a");
-        }
-        showRow(i);
-    }
-}
-
-QString RestoreWindow::discFile(const QString& location) const {
-    const std::optional<QByteArray> table =
-        core::readFileBytes(QStringLiteral("/proc/self/mounts"), core::kMaxTextFileBytes);
-    if (!table)
-        return {};
-    return backup::mountedDiscFile(location, backup::parseMountTable(*table)).value_or(QString());
+    history_.refreshCopies();
 }
 
 void RestoreWindow::refreshDiscFiles() {
-    for (int i = 0; i < rows_.size(); ++i) {
-        RestoreRow& row = rows_[i];
-        if (row.record.kind() != backup::kDiscKind)
-            continue;
-        row.mark =
-            isFile(discFile(row.record.location)) ? DeliveryMark::Present : DeliveryMark::Missing;
-        showRow(i);
-    }
+    history_.refreshDiscFiles();
 }
 
 void RestoreWindow::refreshUploads() {
@@ -197,37 +140,17 @@ void RestoreWindow::refreshUploads() {
 }
 
 void RestoreWindow::markUploads(const QStringList& listing) {
-    if (listing.isEmpty())
-        return;
-    for (int i = 0; i < rows_.size(); ++i) {
-        RestoreRow& row = rows_[i];
-        if (row.record.kind() != backup::kFtpKind)
-            continue;
-        row.mark = backup::listingHolds(listing, backup::uploadedFileName(row.record.location))
-                       ? DeliveryMark::Present
-                       : DeliveryMark::Missing;
-        showRow(i);
-    }
+    history_.markUploads(listing);
 }
 
 QString RestoreWindow::localArchive(int row) const {
-    if (row < 0 || row >= rows_.size())
-        return {};
-    const RestoreRow& shown = rows_.at(row);
-    QString path;
-    if (shown.record.kind() == backup::kCopyKind)
-        path = shown.record.location;
-    else if (shown.record.kind() == backup::kDiscKind)
-        path = discFile(shown.record.location);
-    else if (shown.record.kind() == backup::kFtpKind)
-        path = shown.localCopy;
-    return isFile(path) ? path : QString();
+    return history_.localArchive(row);
 }
 
 void RestoreWindow::activateRow(int row) {
-    if (row < 0 || row >= rows_.size())
+    if (row < 0 || row >= rows().size())
         return;
-    const backup::DeliveryRecord& record = rows_.at(row).record;
+    const backup::DeliveryRecord& record = rows().at(row).record;
     const QChar kind = record.kind();
     if (kind == backup::kCopyKind || kind == backup::kDiscKind) {
         const QString path = localArchive(row);
@@ -247,23 +170,24 @@ void RestoreWindow::activateRow(int row) {
 }
 
 void RestoreWindow::openDownload(int row) {
-    FtpDownloadWindow download(s_, preset_, backup::splitFtpLocation(rows_.at(row).record.location),
-                               this);
+    FtpDownloadWindow download(s_, preset_,
+                               backup::splitFtpLocation(rows().at(row).record.location), this);
     connect(&download, &FtpDownloadWindow::downloaded, this,
-            [this, row](const QString& path) { rows_[row].localCopy = path; });
+            [this, row](const QString& path) { history_.setLocalCopy(row, path); });
     download.exec();
 }
 
 int RestoreWindow::selectedRow() const {
-    return ui_->historyList->indexOfTopLevelItem(ui_->historyList->currentItem());
+    const QModelIndex current = ui_->historyList->currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void RestoreWindow::restoreToFolder(int row) {
-    if (row < 0 || row >= rows_.size())
+    if (row < 0 || row >= rows().size())
         return;
     const QString archive = localArchive(row);
     if (archive.isEmpty()) {
-        const bool upload = rows_.at(row).record.kind() == backup::kFtpKind;
+        const bool upload = rows().at(row).record.kind() == backup::kFtpKind;
         s_.prompts.showMessage(QLatin1Char('\n') + s_.messages.text(upload ? u"restoredownloadfirst"
                                                                            : u"cannotlocatefile"));
         return;

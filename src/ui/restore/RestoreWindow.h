@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backup/DeliveryHistory.h"
+#include "backup/DeliveryHistoryModel.h"
 #include "backup/Preset.h"
 #include "ui/restore/RestoreServices.h"
 
@@ -8,22 +8,13 @@
 
 #include <memory>
 
-class QTreeWidgetItem;
-
 namespace Ui {
 class RestoreWindow;
 }
 
 namespace stowline::ui {
 
-// One shown line of the delivery history and what is known about its archive.
-struct RestoreRow {
-    backup::DeliveryRecord record;
-    backup::DeliveryMark mark = backup::DeliveryMark::Untested;
-    QString sizeText = QStringLiteral("?");
-    // Where a download of an uploaded archive was saved.
-    QString localCopy;
-};
+using RestoreRow = backup::DeliveryRow;
 
 // Where the archives of one preset went: every line of its delivery history, with the
 // commands to check which of them still exist, to open them and to fetch an upload back.
@@ -43,7 +34,8 @@ public:
 
     // Reads the history again; false (the list unchanged) when it is missing or empty.
     bool loadList();
-    const QList<RestoreRow>& rows() const { return rows_; }
+    const QList<RestoreRow>& rows() const { return history_.rows(); }
+    const backup::DeliveryHistoryModel& history() const { return history_; }
     const backup::tarcopt& preset() const { return preset_; }
 
     // The commands of the window.
@@ -63,9 +55,7 @@ public:
     QString localArchive(int row) const;
 
 private:
-    void showRow(int row);
     void openDownload(int row);
-    QString discFile(const QString& location) const;
     int extract(const QString& archive, const QString& folder, const QString& password,
                 bool replaceExisting, QString& report);
     int selectedRow() const;
@@ -74,7 +64,7 @@ private:
     QString presetName_;
     std::unique_ptr<Ui::RestoreWindow> ui_;
     backup::tarcopt preset_;
-    QList<RestoreRow> rows_;
+    backup::DeliveryHistoryModel history_;
 };
 
 } // namespace stowline::ui
