@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backup/ArchiveTreeModel.h"
+#include "backup/BackupSearch.h"
 #include "backup/DeliveryHistoryModel.h"
 #include "backup/Preset.h"
 #include "ui/restore/RestoreServices.h"
@@ -54,10 +56,25 @@ public:
     // downloaded upload. Empty when there is none.
     QString localArchive(int row) const;
 
+    // Shows the files of the row's archive in the contents tree.
+    void showContents(int row);
+    const backup::ArchiveTreeModel& contents() const { return tree_; }
+    // Lists every version of the files whose path holds `text` (or that were stored from
+    // the absolute path `text`) in the deliveries that can be read here.
+    void search(const QString& text);
+    bool isSearching() const { return search_.isRunning(); }
+    const backup::SearchResultsModel& results() const { return results_; }
+    // Restores the files and folders selected in the tree or in the search results
+    // (whichever tab is shown): where they came from, or below a chosen folder.
+    void restoreSelection(bool toOriginalPlace);
+
 private:
     void openDownload(int row);
-    int extract(const QString& archive, const QString& folder, const QString& password,
-                bool replaceExisting, QString& report);
+    // The archive of a row that can be read here, also for an upload of which a copy or
+    // an earlier download holds the same file.
+    QString readableArchive(int row) const;
+    QList<backup::StoredRoot> rootsOf(const QString& archive) const;
+    void searchFinished(bool cancelled);
     int selectedRow() const;
 
     RestoreServices s_;
@@ -65,6 +82,13 @@ private:
     std::unique_ptr<Ui::RestoreWindow> ui_;
     backup::tarcopt preset_;
     backup::DeliveryHistoryModel history_;
+    backup::ListingCache listings_;
+    backup::ArchiveTreeModel tree_;
+    QString treeArchive_;
+    backup::BackupSearch search_{listings_};
+    backup::SearchResultsModel results_;
+    // Asked once and kept while the window is open.
+    QString password_;
 };
 
 } // namespace stowline::ui
