@@ -18,6 +18,7 @@ packages=(
   chromium python3-prometheus-client
   prometheus # promtool tests the shipped alert rules and checks the live /metrics
   zlib1g-dev pigz # the archiver's parallel deflate, and its benchmark peer
+  libdeflate-dev # the archiver's whole-entry deflate and inflate, and its CRC-32
 )
 # scripts/test-package.sh validates the package's desktop entry.
 packages+=(desktop-file-utils)
