@@ -1,6 +1,7 @@
-// The restore drill of the real program: one run delivers a password-protected archive to
-// a copy folder, to pyftpdlib on 127.0.0.1 and to a disc image file; each case damages one
-// delivery and runs /VERIFY, which tests the newest delivery of each kind as a whole.
+// The restore drill of the real program: one run delivers a password-protected archive in
+// volumes to a copy folder, to pyftpdlib on 127.0.0.1 and to a disc image file; each case
+// damages one delivery and runs /VERIFY, which tests the newest delivery of each kind as a
+// whole.
 #include "ProgramRun.h"
 
 #include "FtpSmtpServers.h"
@@ -42,22 +43,43 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
     ASSERT_TRUE(sandbox.settle());
     const FtpServer ftp({"--lifetime", "600"});
     const QString image = sandbox.path(QStringLiteral("disc.iso"));
+    // Volumes of 100K: a delivery is two or three files, fetched and tested as one archive.
     sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
                       {"ftp=1", "fse=" + ftp.address(), "fus=user", "fpa=secret", "ffo=up", "cdw=1",
-                       "cdr=stdio:" + image, "cne=1", "cdv=1", "pas=1", "pwd=geheim"});
+                       "cdr=stdio:" + image, "cne=1", "cdv=1", "pas=1", "pwd=geheim", "vol=100k"});
     QProcess backup;
     ASSERT_TRUE(sandbox.runToEnd(backup, {"/hide", "Docs", "/exit"}, 90000));
-    const QStringList archives = QDir(sandbox.destination()).entryList(QDir::Files);
-    ASSERT_EQ(archives.size(), 1) << sandbox.logMessages().join('\n').toStdString();
-    const QString archive = archives.first();
-    const QString copy = sandbox.destination() + '/' + archive;
-    const QString uploaded = ftp.root() + "/up/" + archive;
-    const QByteArray copyBytes = contentOf(copy);
+    const QStringList volumes = QDir(sandbox.destination()).entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(volumes.size(), 2) << sandbox.logMessages().join('\n').toStdString();
+    ASSERT_TRUE(volumes.first().endsWith(QLatin1String(".zip.001")))
+        << volumes.first().toStdString();
+    const QString archive = volumes.first().chopped(4);
+    const QString copies = sandbox.destination() + '/';
+    const QString uploads = ftp.root() + "/up/";
+    QList<QByteArray> volumeBytes;
+    for (const QString& volume : volumes) {
+        volumeBytes << contentOf(copies + volume);
+        ASSERT_EQ(contentOf(uploads + volume), volumeBytes.last()) << volume.toStdString();
+    }
     const QByteArray imageBytes = contentOf(image);
-    ASSERT_EQ(contentOf(uploaded), copyBytes);
-    // Where the archive's data lies in the image: the truncation cuts it in half.
-    const qsizetype archiveAt = imageBytes.indexOf(copyBytes.left(4096));
-    ASSERT_GT(archiveAt, 0);
+    // Where the volumes' data lies in the image: the truncation cuts the last of them.
+    qsizetype lastAt = -1;
+    qsizetype lastSize = 0;
+    for (const QByteArray& bytes : volumeBytes) {
+        const qsizetype at = imageBytes.indexOf(bytes.left(4096));
+        ASSERT_GT(at, 0);
+        if (at > lastAt) {
+            lastAt = at;
+            lastSize = bytes.size();
+        }
+    }
+    const auto restoreAll = [&] {
+        for (qsizetype i = 0; i < volumes.size(); ++i) {
+            replaceFile(copies + volumes.at(i), volumeBytes.at(i));
+            replaceFile(uploads + volumes.at(i), volumeBytes.at(i));
+        }
+        replaceFile(image, imageBytes);
+    };
 
     struct Case {
         const char* name;
@@ -69,24 +91,23 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
     const QString verified = QStringLiteral("verified");
     const Case cases[] = {
         {"all good", [] {}, verified, verified, verified},
-        {"one flipped byte in the copy",
+        {"one flipped byte in the copy's entry data",
          [&] {
-             QByteArray flipped = copyBytes;
+             QByteArray flipped = volumeBytes.first();
              flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
-             replaceFile(copy, flipped);
+             replaceFile(copies + volumes.first(), flipped);
          },
          "DAMAGED", verified, verified},
-        {"the FTP file gone", [&] { QFile::remove(uploaded); }, verified, "MISSING", verified},
+        {"the first FTP volume gone", [&] { QFile::remove(uploads + volumes.first()); }, verified,
+         "MISSING", verified},
         {"the disc image truncated",
-         [&] { replaceFile(image, imageBytes.left(archiveAt + copyBytes.size() / 2)); }, verified,
-         verified, "DAMAGED"},
+         [&] { replaceFile(image, imageBytes.left(lastAt + lastSize / 2)); }, verified, verified,
+         "DAMAGED"},
         {"the disc image gone", [&] { QFile::remove(image); }, verified, verified, "MISSING"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        replaceFile(copy, copyBytes);
-        replaceFile(uploaded, copyBytes);
-        replaceFile(image, imageBytes);
+        restoreAll();
         c.damage();
 
         QProcess drill;
@@ -104,7 +125,7 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
                                      : QStringLiteral(" \\(.*\\)\\. \\[!\\]$"))));
             EXPECT_EQ(found.size(), 1) << start.toStdString() << '\n' << log.toStdString();
         };
-        verdictLine("COPY", copy, c.copy);
+        verdictLine("COPY", copies + archive, c.copy);
         verdictLine("FTP", ftp.address() + "/up/" + archive, c.ftp);
         verdictLine("CD", "stdio:" + image + ":/" + archive, c.disc);
 
