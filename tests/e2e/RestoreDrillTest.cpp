@@ -44,9 +44,13 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
     const FtpServer ftp({"--lifetime", "600"});
     const QString image = sandbox.path(QStringLiteral("disc.iso"));
     // Volumes of 100K: a delivery is two or three files, fetched and tested as one archive.
-    sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
-                      {"ftp=1", "fse=" + ftp.address(), "fus=user", "fpa=secret", "ffo=up", "cdw=1",
-                       "cdr=stdio:" + image, "cne=1", "cdv=1", "pas=1", "pwd=geheim", "vol=100k"});
+    const auto storePreset = [&](const QString& ftpPassword) {
+        sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
+                          {"ftp=1", "fse=" + ftp.address(), "fus=user", "fpa=" + ftpPassword,
+                           "ffo=up", "cdw=1", "cdr=stdio:" + image, "cne=1", "cdv=1", "pas=1",
+                           "pwd=geheim", "vol=100k"});
+    };
+    storePreset(QStringLiteral("secret"));
     QProcess backup;
     ASSERT_TRUE(sandbox.runToEnd(backup, {"/hide", "Docs", "/exit"}, 90000));
     const QStringList volumes = QDir(sandbox.destination()).entryList(QDir::Files, QDir::Name);
@@ -79,6 +83,7 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
             replaceFile(uploads + volumes.at(i), volumeBytes.at(i));
         }
         replaceFile(image, imageBytes);
+        storePreset(QStringLiteral("secret"));
     };
 
     struct Case {
@@ -89,8 +94,12 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
         QString disc;
     };
     const QString verified = QStringLiteral("verified");
+    const QString unreadable = QStringLiteral("Warning: unreadable, not checked");
     const Case cases[] = {
         {"all good", [] {}, verified, verified, verified},
+        // Not a verdict on the archive: a warning, and the stored result stays good.
+        {"the FTP log-in refused", [&] { storePreset(QStringLiteral("wrong")); }, verified,
+         unreadable, verified},
         {"one flipped byte in the copy's entry data",
          [&] {
              QByteArray flipped = volumeBytes.first();
@@ -121,8 +130,9 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
             const QString start = "Docs: VERIFY - " + kind + ' ' + where + ": " + verdict;
             const QStringList found = messages.filter(QRegularExpression(
                 '^' + QRegularExpression::escape(start) +
-                (verdict == verified ? QStringLiteral(", every entry opens .*\\.$")
-                                     : QStringLiteral(" \\(.*\\)\\. \\[!\\]$"))));
+                (verdict == verified     ? QStringLiteral(", every entry opens .*\\.$")
+                 : verdict == unreadable ? QStringLiteral(" \\(.*\\)\\.$")
+                                         : QStringLiteral(" \\(.*\\)\\. \\[!\\]$"))));
             EXPECT_EQ(found.size(), 1) << start.toStdString() << '\n' << log.toStdString();
         };
         verdictLine("COPY", copies + archive, c.copy);
@@ -131,7 +141,10 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
 
         // Only a drill that found damage is kept as the preset's result, with its first
         // error line; a good drill does not hide it.
-        const bool failed = c.copy != verified || c.ftp != verified || c.disc != verified;
+        const auto isError = [&](const QString& verdict) {
+            return verdict != verified && verdict != unreadable;
+        };
+        const bool failed = isError(c.copy) || isError(c.ftp) || isError(c.disc);
         const QString results = core::readTextLines(sandbox.dataFolder() + "/swl.res")
                                     .value_or(QStringList())
                                     .join('\n');
@@ -139,6 +152,9 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
             << results.toStdString();
         if (failed)
             EXPECT_TRUE(results.contains(QLatin1String("<E>Docs: VERIFY - ")))
+                << results.toStdString();
+        if (c.ftp == unreadable)
+            EXPECT_TRUE(results.contains(QLatin1String("<R>warnings</R>")))
                 << results.toStdString();
         // Nothing the drill fetched is left behind.
         EXPECT_FALSE(QFileInfo::exists(sandbox.path(QStringLiteral("tmp/stowline-verify"))));
