@@ -129,6 +129,8 @@ RunOutcome RestoreDrill::verify(const QString& presetName, const QDateTime& now)
         return {};
     }
     s_.log.WritePresetLog(text(u"verifystarting"));
+    // An abort asked for while nothing ran is not this drill's.
+    s_.flags.AbortRequested = false;
     workFolder_ = s_.workFolder();
     QDir(workFolder_).removeRecursively();
     const auto removeWork = qScopeGuard([&] { QDir(workFolder_).removeRecursively(); });
@@ -146,6 +148,8 @@ RunOutcome RestoreDrill::verify(const QString& presetName, const QDateTime& now)
         ++counts[static_cast<int>(verdict)];
         logVerdict(target, verdict, reason);
     }
+    // An abort during the last delivery ended its fetch or test: that one is unreadable.
+    aborted = aborted || s_.flags.AbortRequested;
     const auto count = [&](DrillVerdict verdict) {
         return QString::number(counts[static_cast<int>(verdict)]);
     };

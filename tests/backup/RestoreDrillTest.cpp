@@ -1,6 +1,9 @@
 #include "backup/RestoreDrill.h"
 
 #include "QtPrinters.h"
+#include "RunFixture.h"
+
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,48 @@ TEST(RestoreDrillTargets, TheArchiverTestsZipVolumesByTheSetNameAndOthersByTheFi
     EXPECT_EQ(drillTestPath(QStringLiteral("/d"), rar), QStringLiteral("/d/x.part1.rar"));
     const DrillTarget single{kCopyKind, {record("4-COPY", "/d/Docs.7z")}};
     EXPECT_EQ(drillTestPath(QStringLiteral("/d"), single), QStringLiteral("/d/Docs.7z"));
+}
+
+} // namespace
+} // namespace stowline::backup
+
+namespace stowline::backup {
+namespace {
+
+class NothingFetched final : public DeliveryFetcher {
+public:
+    Result fetch(const tarcopt&, const DeliveryRecord&, const QString&) override { return {}; }
+};
+
+// An abort asked for while nothing ran (a remote "/ABORT" long ago) belongs to no drill:
+// the next drill still tests its archive.
+TEST(RestoreDrillRun, AnAbortLeftOverFromIdleTimeDoesNotStopTheDrill) {
+    testing::RunEnvironment env;
+    env.addPreset(QStringLiteral("Docs"));
+    env.savePreset();
+    const QString source = env.root().filePath(QStringLiteral("notes.txt"));
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'n'));
+    file.close();
+    QDir().mkpath(env.destination());
+    const QString archive = env.destination() + QStringLiteral("/Docs.zip");
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral(STOWARC_PATH), {QStringLiteral("a"), archive, source}), 0);
+    ASSERT_TRUE(env.store.AppendDeliveryHistory(QStringLiteral("Docs"), DeliveryKind::Copy, archive,
+                                                QStringLiteral("SIZE")));
+    NothingFetched fetcher;
+    RestoreDrill drill({env.flags, env.messages, env.log, env.store, env.launcher, fetcher,
+                        [] { return QStringLiteral(STOWARC_PATH); },
+                        [&] { return env.options.pte + QStringLiteral("/stowline-verify"); }});
+
+    env.flags.AbortRequested = true;
+    const RunOutcome outcome = drill.verify(QStringLiteral("Docs"), env.clock.now());
+    EXPECT_EQ(outcome.result, RunResult::Succeeded) << env.logMessages().join('\n').toStdString();
+    EXPECT_TRUE(env.logMessages().contains("Docs: VERIFY - COPY " + archive +
+                                           ": verified, every entry opens and its CRC is right."))
+        << env.logMessages().join('\n').toStdString();
+    EXPECT_FALSE(env.flags.OperationInProgress);
 }
 
 } // namespace

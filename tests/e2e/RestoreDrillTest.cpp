@@ -1,6 +1,7 @@
-// The restore drill of the real program: one run delivers a password-protected archive to
-// a copy folder, to pyftpdlib on 127.0.0.1 and to a disc image file; each case damages one
-// delivery and runs /VERIFY, which tests the newest delivery of each kind as a whole.
+// The restore drill of the real program: one run delivers a password-protected archive in
+// volumes to a copy folder, to pyftpdlib on 127.0.0.1 and to a disc image file; each case
+// damages one delivery and runs /VERIFY, which tests the newest delivery of each kind as a
+// whole.
 #include "ProgramRun.h"
 
 #include "FtpSmtpServers.h"
@@ -42,22 +43,48 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
     ASSERT_TRUE(sandbox.settle());
     const FtpServer ftp({"--lifetime", "600"});
     const QString image = sandbox.path(QStringLiteral("disc.iso"));
-    sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
-                      {"ftp=1", "fse=" + ftp.address(), "fus=user", "fpa=secret", "ffo=up", "cdw=1",
-                       "cdr=stdio:" + image, "cne=1", "cdv=1", "pas=1", "pwd=geheim"});
+    // Volumes of 100K: a delivery is two or three files, fetched and tested as one archive.
+    const auto storePreset = [&](const QString& ftpPassword) {
+        sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
+                          {"ftp=1", "fse=" + ftp.address(), "fus=user", "fpa=" + ftpPassword,
+                           "ffo=up", "cdw=1", "cdr=stdio:" + image, "cne=1", "cdv=1", "pas=1",
+                           "pwd=geheim", "vol=100k"});
+    };
+    storePreset(QStringLiteral("secret"));
     QProcess backup;
     ASSERT_TRUE(sandbox.runToEnd(backup, {"/hide", "Docs", "/exit"}, 90000));
-    const QStringList archives = QDir(sandbox.destination()).entryList(QDir::Files);
-    ASSERT_EQ(archives.size(), 1) << sandbox.logMessages().join('\n').toStdString();
-    const QString archive = archives.first();
-    const QString copy = sandbox.destination() + '/' + archive;
-    const QString uploaded = ftp.root() + "/up/" + archive;
-    const QByteArray copyBytes = contentOf(copy);
+    const QStringList volumes = QDir(sandbox.destination()).entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(volumes.size(), 2) << sandbox.logMessages().join('\n').toStdString();
+    ASSERT_TRUE(volumes.first().endsWith(QLatin1String(".zip.001")))
+        << volumes.first().toStdString();
+    const QString archive = volumes.first().chopped(4);
+    const QString copies = sandbox.destination() + '/';
+    const QString uploads = ftp.root() + "/up/";
+    QList<QByteArray> volumeBytes;
+    for (const QString& volume : volumes) {
+        volumeBytes << contentOf(copies + volume);
+        ASSERT_EQ(contentOf(uploads + volume), volumeBytes.last()) << volume.toStdString();
+    }
     const QByteArray imageBytes = contentOf(image);
-    ASSERT_EQ(contentOf(uploaded), copyBytes);
-    // Where the archive's data lies in the image: the truncation cuts it in half.
-    const qsizetype archiveAt = imageBytes.indexOf(copyBytes.left(4096));
-    ASSERT_GT(archiveAt, 0);
+    // Where the volumes' data lies in the image: the truncation cuts the last of them.
+    qsizetype lastAt = -1;
+    qsizetype lastSize = 0;
+    for (const QByteArray& bytes : volumeBytes) {
+        const qsizetype at = imageBytes.indexOf(bytes.left(4096));
+        ASSERT_GT(at, 0);
+        if (at > lastAt) {
+            lastAt = at;
+            lastSize = bytes.size();
+        }
+    }
+    const auto restoreAll = [&] {
+        for (qsizetype i = 0; i < volumes.size(); ++i) {
+            replaceFile(copies + volumes.at(i), volumeBytes.at(i));
+            replaceFile(uploads + volumes.at(i), volumeBytes.at(i));
+        }
+        replaceFile(image, imageBytes);
+        storePreset(QStringLiteral("secret"));
+    };
 
     struct Case {
         const char* name;
@@ -67,26 +94,29 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
         QString disc;
     };
     const QString verified = QStringLiteral("verified");
+    const QString unreadable = QStringLiteral("Warning: unreadable, not checked");
     const Case cases[] = {
         {"all good", [] {}, verified, verified, verified},
-        {"one flipped byte in the copy",
+        // Not a verdict on the archive: a warning, and the stored result stays good.
+        {"the FTP log-in refused", [&] { storePreset(QStringLiteral("wrong")); }, verified,
+         unreadable, verified},
+        {"one flipped byte in the copy's entry data",
          [&] {
-             QByteArray flipped = copyBytes;
+             QByteArray flipped = volumeBytes.first();
              flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x01);
-             replaceFile(copy, flipped);
+             replaceFile(copies + volumes.first(), flipped);
          },
          "DAMAGED", verified, verified},
-        {"the FTP file gone", [&] { QFile::remove(uploaded); }, verified, "MISSING", verified},
+        {"the first FTP volume gone", [&] { QFile::remove(uploads + volumes.first()); }, verified,
+         "MISSING", verified},
         {"the disc image truncated",
-         [&] { replaceFile(image, imageBytes.left(archiveAt + copyBytes.size() / 2)); }, verified,
-         verified, "DAMAGED"},
+         [&] { replaceFile(image, imageBytes.left(lastAt + lastSize / 2)); }, verified, verified,
+         "DAMAGED"},
         {"the disc image gone", [&] { QFile::remove(image); }, verified, verified, "MISSING"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        replaceFile(copy, copyBytes);
-        replaceFile(uploaded, copyBytes);
-        replaceFile(image, imageBytes);
+        restoreAll();
         c.damage();
 
         QProcess drill;
@@ -100,17 +130,21 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
             const QString start = "Docs: VERIFY - " + kind + ' ' + where + ": " + verdict;
             const QStringList found = messages.filter(QRegularExpression(
                 '^' + QRegularExpression::escape(start) +
-                (verdict == verified ? QStringLiteral(", every entry opens .*\\.$")
-                                     : QStringLiteral(" \\(.*\\)\\. \\[!\\]$"))));
+                (verdict == verified     ? QStringLiteral(", every entry opens .*\\.$")
+                 : verdict == unreadable ? QStringLiteral(" \\(.*\\)\\.$")
+                                         : QStringLiteral(" \\(.*\\)\\. \\[!\\]$"))));
             EXPECT_EQ(found.size(), 1) << start.toStdString() << '\n' << log.toStdString();
         };
-        verdictLine("COPY", copy, c.copy);
+        verdictLine("COPY", copies + archive, c.copy);
         verdictLine("FTP", ftp.address() + "/up/" + archive, c.ftp);
         verdictLine("CD", "stdio:" + image + ":/" + archive, c.disc);
 
         // Only a drill that found damage is kept as the preset's result, with its first
         // error line; a good drill does not hide it.
-        const bool failed = c.copy != verified || c.ftp != verified || c.disc != verified;
+        const auto isError = [&](const QString& verdict) {
+            return verdict != verified && verdict != unreadable;
+        };
+        const bool failed = isError(c.copy) || isError(c.ftp) || isError(c.disc);
         const QString results = core::readTextLines(sandbox.dataFolder() + "/swl.res")
                                     .value_or(QStringList())
                                     .join('\n');
@@ -118,6 +152,9 @@ TEST(RestoreDrill, FindsDamagedAndMissingDeliveriesAndVerifiesGoodOnes) {
             << results.toStdString();
         if (failed)
             EXPECT_TRUE(results.contains(QLatin1String("<E>Docs: VERIFY - ")))
+                << results.toStdString();
+        if (c.ftp == unreadable)
+            EXPECT_TRUE(results.contains(QLatin1String("<R>warnings</R>")))
                 << results.toStdString();
         // Nothing the drill fetched is left behind.
         EXPECT_FALSE(QFileInfo::exists(sandbox.path(QStringLiteral("tmp/stowline-verify"))));
