@@ -18,7 +18,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-websockets-dev libxkbcommon-dev
   libcurl4-openssl-dev libarchive-dev libburn-dev libisofs-dev libisoburn-dev
-  zlib1g-dev
+  zlib1g-dev     # the archiver's parallel deflate
+  libdeflate-dev # the archiver's whole-entry deflate and inflate, and its CRC-32
   libarchive-tools # bsdtar: the demo lists the archive it made
 )
 # Testing, and the checks that run before any build.
@@ -37,6 +38,9 @@ test_packages=(
 test_packages+=(desktop-file-utils)
 # The fault-injection tests kill the programs at chosen system calls.
 test_packages+=(strace)
+# A real FTP server with upload checks (mod_digest: HASH, XSHA256, XMD5) for the delivery
+# tests; the tests start it unprivileged on loopback, never as a service.
+test_packages+=(proftpd-core)
 if [[ -z $program_only ]]; then
   packages+=("${test_packages[@]}")
 fi

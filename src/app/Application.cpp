@@ -1,12 +1,15 @@
 #include "app/Application.h"
 
 #include "backup/PresetFields.h"
+#include "core/Clock.h"
 #include "core/EnvironmentText.h"
+#include "platform/SystemPaths.h"
 #include "scheduler/CommandLine.h"
 #include "shell/FileManagerVerbs.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <chrono>
@@ -38,9 +41,19 @@ Application::Application(core::ProgramServices services, platform::ProcessLaunch
           program_.log(), services.clock, services.prompts, launcher, presets_, store_, deliveries_,
           indicator,
           [this](const QString& name, const QDateTime& start) { recordLastRun(name, start); }}),
+      discFetcher_(program_.messages(), noFetcher_),
+      ftpFetcher_(net::DeliveryServices{program_.flags(), program_.folders(), program_.options(),
+                                        program_.messages(), program_.log(), services.clock, store_,
+                                        curl_},
+                  discFetcher_),
+      drill_(backup::DrillServices{
+          program_.flags(), program_.messages(), program_.log(), store_, launcher, ftpFetcher_,
+          [this] { return bundledArchiver(); },
+          [this] { return program_.options().pte + QStringLiteral("/stowline-verify"); }}),
       catalog_(presets_.model()),
       schedule_(program_.folders(), program_.log(), program_.messages(), catalog_),
-      host_(program_, presets_.model(), run_, reports_),
+      host_(program_, presets_.model(), run_, reports_,
+            [this](const QString& name) { verifyPreset(name); }),
       scheduleUpdates_(QString::fromLatin1(scheduler::kScheduleEventName)),
       scheduleAnnouncer_(QString::fromLatin1(scheduler::kScheduleEventName)),
       showRequests_(QString::fromLatin1(kShowWindowEventName)),
@@ -131,6 +144,27 @@ void Application::recordRunOutcome(const QString& presetName, const backup::RunO
         program_.log().WriteError(core::formatMessage(program_.messages().text(u"filecannotsave"),
                                                       {runResultsFile().path(), error}));
     presets_.model().recordRunOutcome(presetName, stored);
+}
+
+QString Application::bundledArchiver() {
+    // The archiver the runs use when it is the bundled one, else the one the program
+    // ships (the last candidate of the platform's search).
+    const QString& chosen = program_.options().pwi;
+    if (QFileInfo(chosen).fileName() == QLatin1String("stowarc"))
+        return chosen;
+    return services_.paths.archiverCandidates().value(services_.paths.archiverCandidates().size() -
+                                                      1);
+}
+
+void Application::verifyPreset(const QString& presetName) {
+    if (program_.flags().OperationInProgress)
+        return;
+    const backup::RunOutcome outcome = drill_.verify(presetName, services_.clock.now());
+    if (outcome.result == backup::RunResult::None)
+        return;
+    const backup::RunResult stored = runResultsFile().read().value(presetName.toLower()).result;
+    if (backup::drillReplacesResult(outcome.result, stored))
+        recordRunOutcome(presetName, outcome);
 }
 
 void Application::loadRunOutcomes() {

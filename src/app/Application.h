@@ -4,11 +4,14 @@
 #include "backup/BackupRun.h"
 #include "backup/PresetFiles.h"
 #include "backup/PresetList.h"
+#include "backup/RestoreDrill.h"
 #include "backup/UnavailableDeliveries.h"
 #include "core/Program.h"
 #include "disc/DiscDeliveries.h"
+#include "disc/DiscImageFetcher.h"
 #include "disc/IsoburnDiscEngine.h"
 #include "net/Dialup.h"
+#include "net/FtpArchiveFetcher.h"
 #include "net/NetDeliveries.h"
 #include "net/ReportMailer.h"
 #include "net/remote/RemoteAccess.h"
@@ -60,6 +63,10 @@ public:
     net::ReportMailer& reports() { return reports_; }
     backup::PresetList& presets() { return presets_; }
     backup::BackupRun& run() { return run_; }
+    // The restore drill of `presetName` ("/VERIFY"), its outcome kept in swl.res where
+    // it found damage or replaces a result that needs no attention. Nothing happens while
+    // another operation is in progress.
+    void verifyPreset(const QString& presetName);
     scheduler::Schedule& schedule() { return schedule_; }
     scheduler::PresetCatalog& presetCatalog() { return catalog_; }
     // The main window the scheduler's show, hide and tray commands act on.
@@ -83,6 +90,7 @@ private:
     // newly built list.
     void recordRunOutcome(const QString& presetName, const backup::RunOutcome& outcome);
     void loadRunOutcomes();
+    QString bundledArchiver();
     backup::RunResultsFile runResultsFile() const;
     void startShell();
     void endShell();
@@ -103,6 +111,11 @@ private:
     net::ReportMailer reports_;
     platform::LogindSleepInhibitor sleepInhibitor_{QDBusConnection::systemBus()};
     backup::BackupRun run_;
+    // The restore drill reads FTP deliveries and disc image files back.
+    disc::NoFetcher noFetcher_;
+    disc::DiscImageFetcher discFetcher_;
+    net::FtpArchiveFetcher ftpFetcher_;
+    backup::RestoreDrill drill_;
     PresetListCatalog catalog_;
     scheduler::Schedule schedule_;
     ProgramSchedulerHost host_;

@@ -66,6 +66,7 @@ void DesktopWindows::openRestore(const QString& presetName) {
                                     return QFileDialog::getExistingDirectory(nullptr, caption,
                                                                              start);
                                 }};
+    restore.log = [this](const QString& line) { services_.log.WriteLog(line); };
     ui::RestoreWindow::open(restore, presetName);
 }
 

@@ -34,6 +34,10 @@ void ProgramSchedulerHost::RunPreset() {
     run_.RunPreset();
 }
 
+void ProgramSchedulerHost::VerifyPreset(const QString& name) {
+    verify_(name);
+}
+
 bool ProgramSchedulerHost::SendLogByEmail(int hours) {
     return reports_.SendLogByEmail(hours);
 }

@@ -3,6 +3,8 @@
 #include "scheduler/PresetCatalog.h"
 #include "scheduler/SchedulerHost.h"
 
+#include <functional>
+
 namespace stowline::backup {
 class BackupRun;
 class PresetListModel;
@@ -40,11 +42,14 @@ private:
 class ProgramSchedulerHost final : public scheduler::SchedulerHost {
 public:
     ProgramSchedulerHost(core::Program& program, backup::PresetListModel& presets,
-                         backup::BackupRun& run, net::ReportMailer& reports)
-        : program_(program), presets_(presets), run_(run), reports_(reports) {}
+                         backup::BackupRun& run, net::ReportMailer& reports,
+                         std::function<void(const QString&)> verify)
+        : program_(program), presets_(presets), run_(run), reports_(reports),
+          verify_(std::move(verify)) {}
 
     bool selectPreset(const QString& name) override;
     void RunPreset() override;
+    void VerifyPreset(const QString& name) override;
     bool SendLogByEmail(int hours) override;
     void showMainWindow() override;
     void hideMainWindow() override;
@@ -59,6 +64,7 @@ private:
     backup::PresetListModel& presets_;
     backup::BackupRun& run_;
     net::ReportMailer& reports_;
+    std::function<void(const QString&)> verify_;
     ui::MainWindow* window_ = nullptr;
 };
 

@@ -22,7 +22,11 @@ private:
 class DialupCommands final : public ui::DialupControl {
 public:
     explicit DialupCommands(net::Dialup& dialup) : dialup_(dialup) {}
-    QStringList entries() override { return dialup_.GetEntries().names; }
+    QStringList entries(QString& unavailable) override {
+        net::DialupEntryList list = dialup_.GetEntries();
+        unavailable = list.unavailable;
+        return list.names;
+    }
     void dial() override { dialup_.DialTest(); }
     void hangUp() override { dialup_.Hangup(); }
     bool newEntry() override { return dialup_.NewEntry(); }

@@ -78,7 +78,8 @@ struct DesktopSession {
             program.messages(), clock, prompts, program.folders().program, program.folders()});
         mainWindow = std::make_unique<ui::MainWindow>(ui::MainWindowServices{
             program, stowline.presets(), stowline.schedule(), clock, prompts, launcher, *windows,
-            tray, [&stowline] { stowline.run().RunPreset(); }});
+            tray, [&stowline] { stowline.run().RunPreset(); },
+            [&stowline](const QString& name) { stowline.verifyPreset(name); }});
         ui::MainWindow* window = mainWindow.get();
         windows->setHideMainWindowToTray([window] { window->hideToTray(); });
         windows->setShellParts({stowline.folderWatchers(), stowline.binArchives(), launcher});

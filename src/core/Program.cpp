@@ -99,15 +99,20 @@ void Program::loadOptions() {
 
 void Program::checkTemporaryFolder() {
     options_.pte = platform::withoutTrailingSeparator(options_.pte);
-    QString reason;
-    if (options_.pte.isEmpty())
-        reason = messages_.text(u"tempfoldertodefault");
-    else if (!QDir().mkpath(options_.pte))
-        reason = messages_.text(u"invalidfolder");
-    if (reason.isEmpty())
+    if (!options_.pte.isEmpty() && QDir().mkpath(options_.pte))
         return;
+    // No folder chosen yet (a first start) is no fault: the default is simply taken. A
+    // chosen folder that cannot be made is one, and the line names it.
+    const QString chosen = options_.pte;
     options_.pte = services_.paths.temporaryFolder();
-    log_.WriteError(reason + QStringLiteral(" - ") + quoted(options_.pte) + QLatin1Char('.'));
+    if (chosen.isEmpty()) {
+        log_.WriteLog(messages_.text(u"tempfoldertodefault") + QStringLiteral(" - ") +
+                      quoted(options_.pte) + QLatin1Char('.'));
+        return;
+    }
+    log_.WriteError(messages_.text(u"invalidfolder") + QStringLiteral(" - ") +
+                    quoted(options_.pte) + QStringLiteral(" (") + quoted(chosen) +
+                    QStringLiteral(")."));
 }
 
 void Program::locateArchiver() {

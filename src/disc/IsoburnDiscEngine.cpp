@@ -1,5 +1,8 @@
 #include "disc/IsoburnDiscEngine.h"
 
+#include "core/MessageTable.h"
+#include "disc/DiscImageFetcher.h"
+
 // libburn.h puts its types in a namespace under C++, libisoburn.h names them globally.
 #include <libburn/libburn.h>
 #include <libisofs/libisofs.h>
@@ -9,10 +12,12 @@ using burn::burn_drive_info;
 using burn::burn_write_opts;
 #include <libisoburn/libisoburn.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <chrono>
@@ -615,6 +620,114 @@ void IsoburnDiscEngine::abortOperation() {
 
 QString IsoburnDiscEngine::verifiedFileName(int index) const {
     return index >= 0 && index < written_.size() ? written_[index].localPath : QString();
+}
+
+ImageRead copyFileFromImage(const QString& imagePath, const QString& discPath,
+                            const QString& localPath, QString& reason) {
+    if (!QFileInfo(imagePath).isFile()) {
+        reason = imagePath;
+        return ImageRead::NoImage;
+    }
+    if (!initializeLibraries(reason))
+        return ImageRead::Unreadable;
+    IsoDataSource* source = nullptr;
+    if (iso_data_source_new_from_file(QFile::encodeName(imagePath).constData(), &source) < 0) {
+        reason = imagePath;
+        return ImageRead::Unreadable;
+    }
+    IsoImage* image = nullptr;
+    IsoReadOpts* options = nullptr;
+    IsoReadImageFeatures* features = nullptr;
+    const auto release = qScopeGuard([&] {
+        if (features)
+            iso_read_image_features_destroy(features);
+        if (options)
+            iso_read_opts_free(options);
+        if (image)
+            iso_image_unref(image);
+        iso_data_source_unref(source);
+    });
+    // An image file grown session by session keeps the newest session's volume
+    // descriptors at its start, so the tree read from block 0 is the newest one.
+    if (iso_image_new("drill", &image) < 0 || iso_read_opts_new(&options, 0) < 0) {
+        reason = imagePath;
+        return ImageRead::Unreadable;
+    }
+    iso_read_opts_set_no_iso1999(options, 1);
+    // The file is there but holds no readable tree: a damaged (or cut short) image.
+    if (const int error = iso_image_import(image, source, options, &features); error < 0) {
+        reason = QString::fromLocal8Bit(iso_error_to_msg(error));
+        return ImageRead::Damaged;
+    }
+    IsoNode* node = nullptr;
+    if (iso_tree_path_to_node(image, discPath.toUtf8().constData(), &node) != 1 ||
+        iso_node_get_type(node) != LIBISO_FILE) {
+        reason = discPath;
+        return ImageRead::NotInImage;
+    }
+    QFile local(localPath);
+    if (!local.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        reason = local.errorString();
+        return ImageRead::Unreadable;
+    }
+    IsoStream* stream = iso_file_get_stream(reinterpret_cast<IsoFile*>(node));
+    if (const int error = iso_stream_open(stream); error < 0) {
+        reason = QString::fromLocal8Bit(iso_error_to_msg(error));
+        return ImageRead::Damaged;
+    }
+    const auto close = qScopeGuard([&] { iso_stream_close(stream); });
+    const qint64 expected = static_cast<qint64>(iso_stream_get_size(stream));
+    QByteArray chunk(kCompareChunk, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const int count = iso_stream_read(stream, chunk.data(), kCompareChunk);
+        if (count < 0) {
+            reason = QString::fromLocal8Bit(iso_error_to_msg(count));
+            return ImageRead::Damaged;
+        }
+        if (count == 0)
+            break;
+        if (local.write(chunk.constData(), count) != count) {
+            reason = local.errorString();
+            return ImageRead::Unreadable;
+        }
+        copied += count;
+        // A drill may read a large archive: the views keep repainting meanwhile.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (copied != expected) {
+        reason = QStringLiteral("%1 of %2 bytes").arg(copied).arg(expected);
+        return ImageRead::Damaged;
+    }
+    return ImageRead::Copied;
+}
+
+backup::DeliveryFetcher::Result DiscImageFetcher::fetch(const backup::tarcopt& preset,
+                                                        const backup::DeliveryRecord& record,
+                                                        const QString& localPath) {
+    if (record.kind() != backup::kDiscKind)
+        return others_.fetch(preset, record, localPath);
+    // "stdio:/path/disc.iso:/Docs.zip": the recorder address, ":/" and the disc path.
+    const qsizetype split = record.location.lastIndexOf(QLatin1String(":/"));
+    const QString address = split < 0 ? QString() : record.location.left(split);
+    if (!address.startsWith(QLatin1String("stdio:")))
+        return {backup::DrillVerdict::Unreadable, record.location};
+    const QString imagePath = address.mid(6);
+    QString reason;
+    switch (copyFileFromImage(imagePath, record.location.mid(split + 1), localPath, reason)) {
+    case ImageRead::Copied:
+        return {backup::DrillVerdict::Verified, {}};
+    case ImageRead::NoImage:
+        return {backup::DrillVerdict::Missing,
+                core::formatMessage(messages_.text(u"verifynoimage"), {imagePath})};
+    case ImageRead::NotInImage:
+        return {backup::DrillVerdict::Missing, messages_.text(u"verifynotondisc")};
+    case ImageRead::Damaged:
+        return {backup::DrillVerdict::Damaged, reason};
+    case ImageRead::Unreadable:
+        break;
+    }
+    return {backup::DrillVerdict::Unreadable, reason};
 }
 
 } // namespace stowline::disc

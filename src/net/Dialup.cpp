@@ -8,6 +8,8 @@
 #include "core/ProgramState.h"
 #include "platform/Prompts.h"
 
+#include <utility>
+
 namespace stowline::net {
 
 using platform::ActiveDialup;
@@ -213,8 +215,15 @@ void Dialup::hangUp(backup::RunState&) {
 DialupEntryList Dialup::GetEntries() {
     DialupEntryList list;
     QString error;
+    if (!services_.connections.available(error)) {
+        list.unavailable = text(u"dialupmanagermissing") + error;
+        if (!std::exchange(toldManagerMissing_, true))
+            services_.log.WriteLog(list.unavailable);
+        return list;
+    }
     if (!services_.connections.listEntries(list.names, error)) {
-        services_.log.WriteError(text(u"dialupword") + error);
+        list.unavailable = text(u"dialupword") + error;
+        services_.log.WriteError(list.unavailable);
         list.names.clear();
     }
     list.selected = static_cast<int>(list.names.indexOf(services_.options.dac));

@@ -44,6 +44,8 @@ struct DialupTimings {
 struct DialupEntryList {
     QStringList names;
     int selected = -1; // none when the options name no listed entry
+    // Empty when the connection manager answered; else why the entries cannot be listed.
+    QString unavailable;
 };
 
 // Dials the connection of the options (dac) before a run's network deliveries, redials
@@ -78,7 +80,9 @@ public:
 
     // The settings dialog's dial button: one attempt, logged as the first dial.
     void DialTest();
-    // The settings dialog's entry list and its buttons.
+    // The settings dialog's entry list and its buttons. A connection manager that cannot
+    // be reached is routine where dial-up is not used: it is logged once per program run
+    // as a plain line, and the run that needs it reports the error.
     DialupEntryList GetEntries();
     // Opens the connection manager's editor; false (and an error line) when it cannot.
     bool NewEntry();
@@ -110,6 +114,7 @@ private:
     bool DialWaitOver = false;
     bool DialedByUs = false;
     bool DialConnectionOk = false;
+    bool toldManagerMissing_ = false; // the once-per-run line about an unreachable manager
 };
 
 } // namespace stowline::net

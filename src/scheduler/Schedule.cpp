@@ -45,6 +45,13 @@ void insertInOrder(QList<tschdata>& entries, const tschdata& stored) {
 }
 } // namespace
 
+std::optional<QString> verifiedPresetName(const QString& command) {
+    static const QLatin1String prefix("/VERIFY(");
+    if (!command.startsWith(prefix, Qt::CaseInsensitive) || !command.endsWith(QLatin1Char(')')))
+        return std::nullopt;
+    return command.mid(prefix.size(), command.size() - prefix.size() - 1);
+}
+
 QList<tschdata> mergeScheduleChanges(const QList<tschdata>& synced, const QList<tschdata>& held,
                                      const QList<tschdata>& onDisk) {
     // What is left of `held` once each synced entry has taken away one equal to it is
@@ -193,6 +200,12 @@ bool Schedule::isScheduledCommand(const QString& presname) {
     const QString command = presname.toUpper();
     if (exactCommands().contains(command) || command.startsWith(QLatin1String("/SENDLOG")))
         return true;
+    if (const std::optional<QString> preset = verifiedPresetName(presname)) {
+        if (isPresetName(*preset))
+            return true;
+        log_.WriteError(messages_.text(u"schedulernosuchpreset") + *preset + QLatin1Char('.'));
+        return false;
+    }
     const std::optional<QString> parameter = bracketedText(command);
     if (command.startsWith(QLatin1String("/UNSCHEDULE"))) {
         if (!parameter)

@@ -37,6 +37,10 @@ QList<tschdata> mergeScheduleChanges(const QList<tschdata>& synced, const QList<
 void ParseScheduleRequest(const QString& request, tschopt& entry, const QDateTime& now,
                           core::EventLog& log, const core::MessageTable& messages);
 
+// The preset that a restore drill command "/VERIFY(name)" names (letter case of the
+// command aside); nothing when `command` is not one.
+std::optional<QString> verifiedPresetName(const QString& command);
+
 // The program's single queue: every entry in the order of its date text, entries of the
 // same second in the order they were added, so the first entry is always the next one
 // due. Every entry held is readable (ParseScheduleEntry succeeds). The schedule is kept

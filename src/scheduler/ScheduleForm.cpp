@@ -1,5 +1,7 @@
 #include "scheduler/ScheduleForm.h"
 
+#include "scheduler/NextTime.h"
+
 #include <algorithm>
 
 namespace stowline::scheduler {
@@ -108,6 +110,37 @@ ScheduleFormFields fieldsFromStored(const tschdata& stored, const ScheduleFormFi
 QString weekdayNameKey(const QDate& date) {
     // dayOfWeek counts Monday = 1 to Sunday = 7; the names count Sunday = 1.
     return QStringLiteral("dow%1").arg(date.dayOfWeek() % kDaysPerWeek + 1);
+}
+
+bool startsInThePast(const tschopt& entry, const QDateTime& now) {
+    constexpr qint64 kSameMinuteSeconds = 60;
+    return wallClock(entry.date).secsTo(wallClock(now)) > kSameMinuteSeconds;
+}
+
+tschopt firstRunFrom(tschopt entry, const QDateTime& now) {
+    if (entry.repeat == 0 || !startsInThePast(entry, now))
+        return entry;
+    // The series of the chosen time, whether or not later runs follow it precisely.
+    tschopt series = entry;
+    series.precise = true;
+    if (const std::optional<QDateTime> next = NextScheduleTime(series, now))
+        entry.date = *next;
+    return entry;
+}
+
+std::optional<tschopt> weeklyDrillEntry(const tschopt& entry) {
+    if (entry.presname.isEmpty() || entry.presname.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    constexpr qint32 kMinutesPerWeek = 7 * 1440;
+    tschopt drill;
+    drill.presname = QStringLiteral("/VERIFY(") + entry.presname + QLatin1Char(')');
+    drill.date = entry.date.addSecs(60);
+    drill.repeat = -1;
+    drill.interval = kMinutesPerWeek;
+    drill.ondelay = 0;
+    drill.precise = true;
+    drill.dow = QString::fromLatin1(kDefaultDayMask);
+    return drill;
 }
 
 } // namespace stowline::scheduler

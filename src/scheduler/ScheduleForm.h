@@ -70,6 +70,15 @@ struct FormRefusal {
 // - With no weekday ticked the fields are refused.
 std::variant<tschopt, FormRefusal> buildScheduleEntry(const ScheduleFormFields& fields);
 
+// An entry made at `now` whose time lies more than a minute back (a time within the last
+// minute, as the Now button sets it, counts as now).
+bool startsInThePast(const tschopt& entry, const QDateTime& now);
+
+// Where an entry made at `now` starts: a repeating entry whose time has passed starts at
+// the next time of its series (and of its day mask), never at once: the late rule is for
+// entries that really waited. Other entries keep their time.
+tschopt firstRunFrom(tschopt entry, const QDateTime& now);
+
 // The fields that show `entry`; `current` provides what the entry does not hold.
 // Days-of-the-week mode is chosen for the entries that mode makes: daily, precise, with
 // some but not all weekdays allowed. Any other entry, a weekly one too, shows in
@@ -79,6 +88,12 @@ ScheduleFormFields fieldsFromEntry(const tschopt& entry, const ScheduleFormField
 // The fields that show a stored row. A row that cannot be read (edited by hand) fills
 // only the preset field, with its text as it stands; the other fields keep `current`.
 ScheduleFormFields fieldsFromStored(const tschdata& stored, const ScheduleFormFields& current);
+
+// The weekly restore drill that goes with a preset's entry (the "verify weekly" choice of
+// the scheduler window): "/VERIFY(name)" a minute after the entry's first run, so that it
+// tests what that run delivered, then every 7 days; run when late. Nothing for an entry
+// that names a command.
+std::optional<tschopt> weeklyDrillEntry(const tschopt& entry);
 
 // The message key of a date's weekday name: "dow1" (Sunday) to "dow7" (Saturday).
 QString weekdayNameKey(const QDate& date);

@@ -1,11 +1,13 @@
 #include "scheduler/ScheduleListModel.h"
 
 #include "scheduler/Schedule.h"
+#include "scheduler/ScheduleDescription.h"
 
 namespace stowline::scheduler {
 
-ScheduleListModel::ScheduleListModel(Schedule& schedule, QObject* parent)
-    : QAbstractTableModel(parent), schedule_(schedule),
+ScheduleListModel::ScheduleListModel(Schedule& schedule, const core::MessageTable& messages,
+                                     QObject* parent)
+    : QAbstractTableModel(parent), schedule_(schedule), messages_(messages),
       observerKey_(schedule.addRefreshObserver([this] { reload(); })),
       rows_(schedule.entries()), headings_{QStringLiteral("Date and time"),
                                            QStringLiteral("Preset or command"),
@@ -24,16 +26,20 @@ int ScheduleListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ScheduleListModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::DisplayRole)
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     const tschdata& stored = rows_.at(index.row());
+    if (role == Qt::ToolTipRole && index.column() == OptionsColumn)
+        return stored.options;
+    if (role != Qt::DisplayRole)
+        return {};
     switch (index.column()) {
     case DateColumn:
         return stored.date;
     case NameColumn:
         return stored.presname;
     default:
-        return stored.options;
+        return describeStoredEntry(stored, messages_);
     }
 }
 

@@ -6,19 +6,25 @@
 #include <QList>
 #include <QStringList>
 
+namespace stowline::core {
+class MessageTable;
+}
+
 namespace stowline::scheduler {
 
 class Schedule;
 
-// The schedule as a table: one row per entry with its date text, preset name or command,
-// and option text, exactly as stored. Follows every refresh of the schedule; the rows
-// are a copy, so a view never reads an entry the schedule has just dropped.
+// The schedule as a table: one row per entry with its date text and preset name or
+// command as stored, and the entry in words ("Every day at 02:00"), whose tool tip is the
+// stored option text. Follows every refresh of the schedule; the rows are a copy, so a
+// view never reads an entry the schedule has just dropped.
 class ScheduleListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { DateColumn, NameColumn, OptionsColumn, ColumnCount };
 
-    explicit ScheduleListModel(Schedule& schedule, QObject* parent = nullptr);
+    ScheduleListModel(Schedule& schedule, const core::MessageTable& messages,
+                      QObject* parent = nullptr);
     ~ScheduleListModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -39,6 +45,7 @@ public:
 
 private:
     Schedule& schedule_;
+    const core::MessageTable& messages_;
     int observerKey_;
     QList<tschdata> rows_;
     QStringList headings_;

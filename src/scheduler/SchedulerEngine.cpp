@@ -343,6 +343,8 @@ void SchedulerEngine::carryOutCommand(const QString& command, const QDateTime& n
         execute(command, ProgramCompletion::Awaited);
     } else if (begins("/EXECSYNC")) {
         execute(command, ProgramCompletion::StartOnly);
+    } else if (const std::optional<QString> preset = verifiedPresetName(command)) {
+        s_.host.VerifyPreset(*preset);
     }
     // "/EWX_LOGOFF" is accepted into the schedule and has no effect.
 }

@@ -15,6 +15,10 @@ public:
     // The backup run of the selected preset. Returns when the run has ended; it keeps
     // OperationInProgress set and processes events while it waits.
     virtual void RunPreset() = 0;
+    // The restore drill of the preset named `name`: tests the newest delivery of each
+    // kind that can be read back. Returns when it has ended; it keeps
+    // OperationInProgress set and processes events while it waits.
+    virtual void VerifyPreset(const QString& name) = 0;
     // Sends the event log of the last `hours` hours by e-mail; true when it was sent.
     virtual bool SendLogByEmail(int hours) = 0;
 

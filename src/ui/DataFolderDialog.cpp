@@ -1,6 +1,7 @@
 #include "ui/DataFolderDialog.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,7 +13,15 @@ namespace stowline::ui {
 DataFolderDialog::DataFolderDialog(const core::DataFolderSetup& setup, QWidget* parent)
     : QDialog(parent), setup_(setup) {
     setObjectName(QStringLiteral("datafolderform"));
-    setWindowTitle(QStringLiteral("Where should SWL keep its settings?"));
+    // The question is the dialog's first line, not only its title: a window manager cuts a
+    // long title of a narrow dialog.
+    setWindowTitle(QStringLiteral("Settings folder"));
+    auto* question = new QLabel(QStringLiteral("Where should SWL keep its settings?"), this);
+    question->setObjectName(QStringLiteral("question"));
+    question->setWordWrap(true);
+    QFont bold = question->font();
+    bold.setBold(true);
+    question->setFont(bold);
     allUsersRadioButton_ =
         new QRadioButton(QStringLiteral("For all users: %1").arg(setup.allUsersFolder()), this);
     thisUserRadioButton_ = new QRadioButton(
@@ -30,9 +39,14 @@ DataFolderDialog::DataFolderDialog(const core::DataFolderSetup& setup, QWidget* 
 
     auto* layout = new QVBoxLayout(this);
     for (QWidget* widget :
-         std::initializer_list<QWidget*>{allUsersRadioButton_, thisUserRadioButton_,
+         std::initializer_list<QWidget*>{question, allUsersRadioButton_, thisUserRadioButton_,
                                          typedRadioButton_, folderLineEdit_, buttons})
         layout->addWidget(widget);
+    // Room for the title and the program's name the window system adds to it.
+    constexpr int kTitleFrame = 160;
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle() + QStringLiteral(" — ") +
+                                                    QGuiApplication::applicationDisplayName()) +
+                    kTitleFrame);
 }
 
 void DataFolderDialog::acceptChoice() {

@@ -114,13 +114,14 @@ TEST_F(StartupTest, RecordedDataFolderIsUsedAndStartupIsLogged) {
     EXPECT_TRUE(QFile::exists(dataFolder + QStringLiteral("/swl.run")));
     EXPECT_EQ(p.options().pwi, archiver);
     EXPECT_EQ(p.options().pte, paths.temporary);
-    EXPECT_EQ(logMessages(),
-              QStringList({QStringLiteral("Please check the settings!"),
-                           QStringLiteral("SWL started, loading settings. (v.3.01 [2016.03.15])."),
-                           QStringLiteral("Temp folder has been set to default - \"%1\". [!]")
-                               .arg(paths.temporary),
-                           QStringLiteral("WinRAR path has been set to \"%1\".").arg(archiver),
-                           QStringLiteral("SWL is ready now.")}));
+    EXPECT_EQ(
+        logMessages(),
+        QStringList(
+            {QStringLiteral("Please check the settings!"),
+             QStringLiteral("SWL started, loading settings. (v.3.01 [2016.03.15])."),
+             QStringLiteral("Temp folder has been set to default - \"%1\".").arg(paths.temporary),
+             QStringLiteral("WinRAR path has been set to \"%1\".").arg(archiver),
+             QStringLiteral("SWL is ready now.")}));
 }
 
 TEST_F(StartupTest, MissingArchiverIsAnErrorLineAndStartupGoesOn) {
@@ -249,9 +250,10 @@ TEST_F(StartupTest, UnusableTemporaryFolderFallsBackToTheSystemOne) {
     Program& p = makeProgram();
     ASSERT_TRUE(p.start());
     EXPECT_EQ(p.options().pte, paths.temporary);
+    // The line names the folder that failed as well as the one used instead.
     EXPECT_TRUE(logMessages().contains(
-        QStringLiteral("Invalid temp folder. Changed to default - \"%1\". [!]")
-            .arg(paths.temporary)));
+        QStringLiteral("Invalid temp folder. Changed to default - \"%1\" (\"%2\"). [!]")
+            .arg(paths.temporary, root.filePath(QStringLiteral("plain-file/tmp")))));
 }
 
 class EndSequenceTest : public StartupTest {

@@ -178,11 +178,12 @@ TEST(NetDelivery, UploadsLandInThePresetFolderOrTheDeliveryFails) {
 // check the server offers; a copy that fails it is deleted and the attempt retried, and
 // after the last attempt the delivery fails with an error line naming the check. A server
 // without any check gets its uploads recorded as unverified, with one warning line, or
-// read back when the preset asks for it.
+// read back when the preset asks for it. The same against proftpd, whose mod_digest is a
+// hash implementation nobody here wrote, with a second writer that truncates each copy.
 TEST(NetDelivery, UploadsCountOnlyOnceTheServerCopyPassesTheStrongestCheck) {
     struct Case {
         const char* name;
-        QString checks; // what the server offers (ftp_server.py --checks)
+        QString checks; // what the server offers (ftp_server.py --checks); "proftpd": proftpd
         QString fault;  // how the server damages the file or its answer; empty: it does not
         bool readBack;
         QString checkName;    // the check as the log names it; empty: none made
@@ -222,6 +223,8 @@ TEST(NetDelivery, UploadsCountOnlyOnceTheServerCopyPassesTheStrongestCheck) {
         {"nothing, read back, flipped byte", "none", "flip-stored", true, "read back", "RETR", "",
          2},
         {"nothing, read back, lying", "none", "lie-check", true, "read back", "RETR", "READBACK"},
+        {"proftpd, good", "proftpd", "", false, hash, "HASH", "SHA-256"},
+        {"proftpd, truncated", "proftpd", "truncate-stored", false, hash, "HASH", "", 2},
     };
     NetSandbox sandbox;
     sandbox.changeOptions([](core::topt& options) {
@@ -230,12 +233,7 @@ TEST(NetDelivery, UploadsCountOnlyOnceTheServerCopyPassesTheStrongestCheck) {
         options.fin = 1;
     });
     int number = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QStringList serverArguments{"--checks", c.checks};
-        if (!c.fault.isEmpty())
-            serverArguments << "--fault" << c.fault << "--fault-at" << c.faultAt;
-        FtpServer ftp(serverArguments);
+    const auto check = [&](const Case& c, const auto& ftp) {
         const QString preset = QStringLiteral("Check%1").arg(++number);
         sandbox.addPreset(preset, sandbox.source(),
                           {"ctf=0", "ftp=1", "fse=" + ftp.address(), "fus=user", "fpa=secret",
@@ -292,6 +290,23 @@ TEST(NetDelivery, UploadsCountOnlyOnceTheServerCopyPassesTheStrongestCheck) {
             EXPECT_TRUE(log.contains(preset + ": The undelivered archive is kept in "))
                 << log.toStdString();
         }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.checks == QLatin1String("proftpd")) {
+            if (!protocols::test::ProftpdServer::available()) {
+                ADD_FAILURE() << "proftpd-core with mod_digest is not installed";
+                continue;
+            }
+            const protocols::test::ProftpdServer ftp(c.fault == QLatin1String("truncate-stored"));
+            check(c, ftp);
+            continue;
+        }
+        QStringList serverArguments{"--checks", c.checks};
+        if (!c.fault.isEmpty())
+            serverArguments << "--fault" << c.fault << "--fault-at" << c.faultAt;
+        const FtpServer ftp(serverArguments);
+        check(c, ftp);
     }
 }
 

@@ -279,7 +279,26 @@ TEST(Dialup, SettingsEntryListSelectsTheOptionsEntry) {
     EXPECT_EQ(env.dialup.GetEntries().selected, -1);
     env.connections.listError = QStringLiteral("The manager refused.");
     EXPECT_TRUE(env.dialup.GetEntries().names.isEmpty());
+    EXPECT_EQ(env.dialup.GetEntries().unavailable, QStringLiteral("DIALUP - The manager refused."));
     EXPECT_EQ(env.logMessages().last(), QStringLiteral("DIALUP - The manager refused. [!]"));
+}
+
+// Opening the settings on a machine without a connection manager is routine: one plain
+// line per program run, no error (no error sound, no error e-mail), and the reason for
+// the dialog. A run that needs dial-up still fails loudly.
+TEST(Dialup, AnUnreachableManagerIsAnErrorOnlyForARunThatDials) {
+    DialupRun env;
+    env.connections.unreachableText = QStringLiteral("No bus.");
+    const QString reason =
+        QStringLiteral("DIALUP - The connection manager cannot be reached: No bus.");
+    for (int opening = 0; opening < 3; ++opening) {
+        const DialupEntryList list = env.dialup.GetEntries();
+        EXPECT_TRUE(list.names.isEmpty());
+        EXPECT_EQ(list.unavailable, reason);
+    }
+    EXPECT_EQ(env.logMessages(), QStringList{reason});
+    EXPECT_EQ(env.runPreset().mid(0, 2),
+              (QStringList{reason + QStringLiteral(" [!]"), kNoConnection}));
 }
 
 TEST(Dialup, SettingsDialAndHangUpButtons) {

@@ -86,6 +86,10 @@ TEST_F(CommandLineTest, SwitchesAndRequestsOfTheFirstInstance) {
          {},
          {QStringLiteral("SCHEDULER - Added: Docs @ 2016.03.20 23:00:00 ")},
          true},
+        {QStringLiteral("[DATE=2016.03.20 23:30:00][REPEAT=-1][INTERVAL=10080]/VERIFY(docs)"),
+         {},
+         {QStringLiteral("SCHEDULER - Added: /VERIFY(docs) @ 2016.03.20 23:30:00 ")},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.toStdString());

@@ -22,10 +22,10 @@ QStringList row(const ScheduleListModel& model, int row) {
     return texts;
 }
 
-TEST(ScheduleListModelTest, FollowsTheScheduleAndShowsTheStoredTexts) {
+TEST(ScheduleListModelTest, FollowsTheScheduleAndShowsEachEntryInWords) {
     QTemporaryDir dir;
     InstanceState state(dir.path(), {QStringLiteral("Docs"), QStringLiteral("Mail")}, at(18, 10));
-    ScheduleListModel model(state.schedule);
+    ScheduleListModel model(state.schedule, state.messages);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(model.rowCount(), 0);
 
@@ -42,14 +42,15 @@ TEST(ScheduleListModelTest, FollowsTheScheduleAndShowsTheStoredTexts) {
     ASSERT_TRUE(state.schedule.AddScheduleEntry(entry));
 
     ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(
-        row(model, 0),
-        (QStringList{QStringLiteral("2016.03.19 00:00:00"), QStringLiteral("Docs"),
-                     QStringLiteral("REPEAT=0 INTERVAL=1 PRECISE=1 ONDELAY=0 DOW=11111110")}));
+    EXPECT_EQ(row(model, 0),
+              (QStringList{QStringLiteral("2016.03.19 00:00:00"), QStringLiteral("Docs"),
+                           QStringLiteral("Once, 2016-03-19 00:00")}));
     EXPECT_EQ(row(model, 1),
               (QStringList{QStringLiteral("2016.03.20 23:00:00 "), QStringLiteral("Mail"),
-                           QStringLiteral("REPEAT=-1 INTERVAL=1440 PRECISE=1 "
-                                          "ONDELAY=0 DOW=11111110")}));
+                           QStringLiteral("Every day at 23:00")}));
+    // The stored options stay at hand as the tool tip.
+    EXPECT_EQ(model.index(1, ScheduleListModel::OptionsColumn).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("REPEAT=-1 INTERVAL=1440 PRECISE=1 ONDELAY=0 DOW=11111110"));
     EXPECT_EQ(model.rowOf(state.schedule.entries().at(1)), 1);
 
     // A change the model did not see yet is not read until the refresh announces it.

@@ -558,6 +558,14 @@ TEST_F(SchedulerEngineTest, ProgramWindowPowerAndLogCommands) {
          {QStringLiteral("Suspending.")},
          false},
         {QStringLiteral("/EWX_LOGOFF"), false, {}, {}, {}, false},
+        {QStringLiteral("/verify(Mail)"), false, {QStringLiteral("verify:Mail")}, {}, {}, false},
+        // The name is all that stands between "(" and the final ")".
+        {QStringLiteral("/VERIFY(Docs (old))"),
+         false,
+         {QStringLiteral("verify:Docs (old)")},
+         {},
+         {},
+         false},
         {QStringLiteral("/NOSUCHTHING"), false, {}, {}, {}, false},
     };
     for (const Case& c : cases) {

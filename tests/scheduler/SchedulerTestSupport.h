@@ -45,7 +45,7 @@ public:
     QStringList lastRuns;
 };
 
-// Records what the scheduler asks of the program: "select:Docs", "run:Docs", "show",
+// Records what the scheduler asks of the program: "select:Docs", "run:Docs", "verify:Docs", "show",
 // "hide", "tray", "close", "sendlog:48", "language:Deutsch.lng".
 class RecordingHost final : public SchedulerHost {
 public:
@@ -66,6 +66,7 @@ public:
         if (duringRun)
             duringRun(selected_);
     }
+    void VerifyPreset(const QString& name) override { calls << QStringLiteral("verify:") + name; }
     bool SendLogByEmail(int hours) override {
         calls << QStringLiteral("sendlog:%1").arg(hours);
         if (duringSend)

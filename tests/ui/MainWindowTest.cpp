@@ -118,11 +118,13 @@ protected:
     MainWindow& window() {
         if (!window_) {
             window_.emplace(MainWindowServices{program, *presets, *schedule, clock, prompts,
-                                               launcher, openers, tray, [this] {
+                                               launcher, openers, tray,
+                                               [this] {
                                                    ++runs;
                                                    if (duringRun)
                                                        duringRun();
-                                               }});
+                                               },
+                                               [this](const QString& name) { verified << name; }});
             window_->showAtStart();
         }
         return *window_;
@@ -161,9 +163,30 @@ protected:
     RecordingTrayIcon tray;
     std::function<void()> duringRun;
     int runs = 0;
+    QStringList verified; // the presets whose drill the window asked for
     bool finished = false;
     std::optional<MainWindow> window_;
 };
+
+// An empty list tells a first-time user what to do, and its button makes a new preset.
+TEST_F(MainWindowTest, AnEmptyListOffersANewBackup) {
+    presets->model().replaceEntries({});
+    window();
+    auto* prompt = window().findChild<QLabel*>(QStringLiteral("emptylistprompt"));
+    auto* button = window().findChild<QPushButton*>(QStringLiteral("newbackupbutton"));
+    ASSERT_TRUE(prompt && button);
+    EXPECT_TRUE(prompt->isVisibleTo(presetView()));
+    EXPECT_TRUE(presetView()->viewport()->rect().contains(
+        button->mapTo(presetView()->viewport(), button->rect().center())));
+    button->click();
+    ASSERT_FALSE(openers.opened.isEmpty());
+    EXPECT_TRUE(openers.opened.last().startsWith(QStringLiteral("editor:")))
+        << openers.opened.last().toStdString();
+
+    presets->model().replaceEntries(
+        {{QStringLiteral("Docs"), QString(), QStringLiteral("2016.03.01 02:00:00 "), {}, {}}});
+    EXPECT_FALSE(prompt->isVisibleTo(presetView()));
+}
 
 TEST_F(MainWindowTest, WithoutSelectionKeysDoNothingButToolbarButtonsAsk) {
     window();
@@ -409,6 +432,18 @@ TEST_F(MainWindowTest, FirstShowReportsReadinessAndALogClickShowsTheDetails) {
     EXPECT_EQ(prompts.errors,
               QStringList{
                   QStringLiteral("Docs: lost  [!]\r\n\r\nThe event occurred today (on Tuesday).")});
+}
+
+TEST_F(MainWindowTest, VerifyLastBackupDrillsTheSelectedPresetWhenNothingElseRuns) {
+    presets->model().select(QStringLiteral("Docs"));
+    window();
+    program.flags().OperationInProgress = true;
+    action("Verifylastbackup2")->trigger();
+    EXPECT_TRUE(verified.isEmpty());
+    program.flags().OperationInProgress = false;
+    action("Verifylastbackup2")->trigger();
+    action("Verifylastbackup1")->trigger();
+    EXPECT_EQ(verified, (QStringList{QStringLiteral("Docs"), QStringLiteral("Docs")}));
 }
 
 TEST_F(MainWindowTest, TheLanguageFileNamesWindowItemsAndColumnHeadings) {

@@ -1,4 +1,5 @@
 #include "ui/restore/RestoreWindow.h"
+#include "ui/restore/ConflictDialog.h"
 #include "ui/restore/FtpCheckWindow.h"
 #include "ui/restore/FtpDownloadWindow.h"
 
@@ -26,10 +27,11 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -210,17 +212,22 @@ TEST_F(RestoreWindowTest, ShowsEveryRecordAndOnlyTheThreeNewestOfEachKind) {
     lines.insert(3, QStringLiteral("half a line\t4-COPY"));
     writeHistory(lines);
     const auto restore = window();
-    auto* list = restore->findChild<QTreeWidget*>(QStringLiteral("historyList"));
-    ASSERT_EQ(list->topLevelItemCount(), 7);
-    EXPECT_EQ(list->topLevelItem(2)->text(0), "2016.03.04 10:00:00 ");
-    EXPECT_EQ(list->topLevelItem(2)->text(1), "3-FTP");
-    EXPECT_EQ(list->topLevelItem(2)->text(2), "127.0.0.1:21/up/Docs2.zip");
-    EXPECT_EQ(list->topLevelItem(2)->text(3), "?");
+    const QAbstractItemModel* list =
+        restore->findChild<QTreeView*>(QStringLiteral("historyList"))->model();
+    const auto text = [list](int row, int column, int role = Qt::DisplayRole) {
+        return list->index(row, column).data(role).toString();
+    };
+    ASSERT_EQ(list->rowCount(), 7);
+    EXPECT_EQ(text(2, 0), "2016.03.04 10:00:00 ");
+    EXPECT_EQ(text(2, 1), "3-FTP");
+    EXPECT_EQ(text(2, 2), "127.0.0.1:21/up/Docs2.zip");
+    EXPECT_EQ(text(2, 3), "?");
+    EXPECT_EQ(list->headerData(2, Qt::Horizontal).toString(), "Location");
 
     restore->findChild<QCheckBox*>(QStringLiteral("only3items"))->click();
     QStringList shown;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        shown << list->topLevelItem(i)->text(2).section(QLatin1Char('/'), -1);
+    for (int i = 0; i < list->rowCount(); ++i)
+        shown << text(i, 2).section(QLatin1Char('/'), -1);
     EXPECT_EQ(shown,
               (QStringList{"Docs1.zip", "Docs2.zip", "Docs2.zip", "Docs3.zip", "Docs4.zip"}));
 }
@@ -236,13 +243,16 @@ TEST_F(RestoreWindowTest, TheMarkTellsHowTheDeliveryWasVerified) {
          historyLine(QStringLiteral("2016.03.03 10:00:00 "), QStringLiteral("3-FTP"),
                      QStringLiteral("127.0.0.1:21/up/Docs1.zip"))});
     const auto restore = window();
-    auto* list = restore->findChild<QTreeWidget*>(QStringLiteral("historyList"));
-    ASSERT_EQ(list->topLevelItemCount(), 3);
-    EXPECT_EQ(list->topLevelItem(0)->text(1), "3-FTP SHA-256");
-    EXPECT_EQ(list->topLevelItem(0)->toolTip(0),
-              "Verified: the SHA-256 of the delivered copy matched");
-    EXPECT_EQ(list->topLevelItem(1)->toolTip(0), "Not verified: the destination offered no check");
-    EXPECT_EQ(list->topLevelItem(2)->toolTip(0), "Recorded before deliveries were verified");
+    const QAbstractItemModel* list =
+        restore->findChild<QTreeView*>(QStringLiteral("historyList"))->model();
+    const auto tip = [list](int row) {
+        return list->index(row, 0).data(Qt::ToolTipRole).toString();
+    };
+    ASSERT_EQ(list->rowCount(), 3);
+    EXPECT_EQ(list->index(0, 1).data().toString(), "3-FTP SHA-256");
+    EXPECT_EQ(tip(0), "Verified: the SHA-256 of the delivered copy matched");
+    EXPECT_EQ(tip(1), "Not verified: the destination offered no check");
+    EXPECT_EQ(tip(2), "Recorded before deliveries were verified");
 }
 
 TEST_F(RestoreWindowTest, MissingOrEmptyHistoryLeavesTheListAlone) {
@@ -587,6 +597,200 @@ TEST_F(RestoreWindowTest, FtpRowWithoutFolderOpensTheDownloadWithAnEmptyFolder) 
     restore->activateRow(0);
     EXPECT_EQ(fields, (QStringList{"example.org:2121", "", "Docs.zip",
                                    downloads() + QStringLiteral("/Docs.zip")}));
+}
+
+// Three backups of a folder: the letter changes after the first and is gone in the third.
+class BrowseAndSearchTest : public RestoreToFolderTest {
+protected:
+    void threeBackups() {
+        writeFile(source() + QStringLiteral("/letters/tuesday.txt"), "first");
+        writeFile(source() + QStringLiteral("/letters/old/monday.txt"), "monday");
+        writeFile(source() + QStringLiteral("/notes.txt"), "notes");
+        QStringList lines;
+        for (int run = 1; run <= 3; ++run) {
+            if (run == 2)
+                writeFile(source() + QStringLiteral("/letters/tuesday.txt"), "second!");
+            if (run == 3)
+                QFile::remove(source() + QStringLiteral("/letters/tuesday.txt"));
+            const QString archive = copies() + QStringLiteral("/Docs%1.zip").arg(run);
+            EXPECT_EQ(QProcess::execute(
+                          QStringLiteral(STOWARC_PATH),
+                          {"a", "-r", "-ep1", "-inul", archive, source() + QLatin1Char('/')}),
+                      0);
+            lines.prepend(historyLine(QStringLiteral("2016.03.0%1 10:00:00 ").arg(run),
+                                      QStringLiteral("4-COPY"), archive));
+        }
+        lines.prepend(historyLine(QStringLiteral("2016.03.04 10:00:00 "), QStringLiteral("3-FTP"),
+                                  QStringLiteral("127.0.0.1:21/up/Docs4.zip")));
+        writeHistory(lines);
+    }
+    static QStringList treeLines(const QAbstractItemModel& model, const QModelIndex& parent = {}) {
+        QStringList lines;
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            const QModelIndex name = model.index(row, 0, parent);
+            lines << name.data(backup::ArchiveTreeModel::PathRole).toString();
+            lines << treeLines(model, name);
+        }
+        return lines;
+    }
+    static QStringList resultLines(const QAbstractItemModel& model) {
+        QStringList lines;
+        for (int row = 0; row < model.rowCount(); ++row)
+            lines << model.index(row, 0).data().toString() + u' ' +
+                         model.index(row, 1).data().toString() + u' ' +
+                         model.index(row, 2).data().toString();
+        return lines;
+    }
+};
+
+TEST_F(BrowseAndSearchTest, SelectingADeliveryShowsItsFilesAsATree) {
+    threeBackups();
+    const auto restore = window();
+    auto* history = restore->findChild<QTreeView*>(QStringLiteral("historyList"));
+    auto* tree = restore->findChild<QTreeView*>(QStringLiteral("archivetree"));
+    history->setCurrentIndex(history->model()->index(2, 0));
+    EXPECT_EQ(treeLines(*tree->model()),
+              (QStringList{"letters", "letters/old", "letters/old/monday.txt",
+                           "letters/tuesday.txt", "notes.txt"}));
+    EXPECT_EQ(tree->model()->index(1, 1).data().toLongLong(), 5);
+    history->setCurrentIndex(history->model()->index(1, 0));
+    EXPECT_EQ(treeLines(*tree->model()),
+              (QStringList{"letters", "letters/old", "letters/old/monday.txt", "notes.txt"}));
+    // An upload that was never downloaded has nothing to show, and says why.
+    history->setCurrentIndex(history->model()->index(0, 0));
+    EXPECT_EQ(tree->model()->rowCount(), 0);
+    EXPECT_EQ(restore->findChild<QLabel*>(QStringLiteral("contentsstatus"))->text(),
+              messages.text(u"restoredownloadfirst"));
+}
+
+TEST_F(BrowseAndSearchTest, SearchListsEveryVersionAndRestoresTheChosenOne) {
+    threeBackups();
+    const auto restore = window();
+    restore->search(QStringLiteral("TUESDAY"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !restore->isSearching(); }, 30000));
+    QCoreApplication::processEvents();
+    auto* found = restore->findChild<QTreeView*>(QStringLiteral("searchresults"));
+    EXPECT_EQ(restore->findChild<QTabWidget*>(QStringLiteral("contentstabs"))->currentWidget(),
+              restore->findChild<QWidget*>(QStringLiteral("searchpage")));
+    EXPECT_EQ(resultLines(*found->model()),
+              (QStringList{"letters/tuesday.txt 2016.03.02 10:00:00 7",
+                           "letters/tuesday.txt 2016.03.01 10:00:00 5"}));
+
+    // The older version, to a chosen folder with its stored path.
+    found->selectionModel()->select(found->model()->index(1, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    chosenFolder = target();
+    restore->restoreSelection(false);
+    EXPECT_EQ(treeOf(target()), (QMap<QString, QByteArray>{{"letters/tuesday.txt", "first"}}));
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
+}
+
+// Each answer to the conflict question, on a file that is newer or older than the one
+// restored ("first", from the first backup).
+TEST_F(BrowseAndSearchTest, ConflictAnswersDecideWhatHappensToTheFileThere) {
+    using backup::ConflictChoice;
+    struct Case {
+        const char* name;
+        ConflictChoice choice;
+        bool existingIsOlder;
+        QMap<QString, QByteArray> expected;
+    };
+    const QString letter = QStringLiteral("letters/tuesday.txt");
+    const QString kept = QStringLiteral("letters/tuesday (restored).txt");
+    const Case cases[] = {
+        {"replace", ConflictChoice::Replace, false, {{letter, "first"}}},
+        {"keep both", ConflictChoice::KeepBoth, false, {{letter, "mine"}, {kept, "first"}}},
+        {"skip", ConflictChoice::Skip, true, {{letter, "mine"}}},
+        {"replace an older one", ConflictChoice::ReplaceIfOlder, true, {{letter, "first"}}},
+        {"keep a newer one", ConflictChoice::ReplaceIfOlder, false, {{letter, "mine"}}},
+    };
+    threeBackups();
+    chosenFolder = target();
+    for (const Case& c : cases) {
+        QDir(target()).removeRecursively();
+        writeFile(target() + u'/' + letter, "mine");
+        const QDateTime mtime = c.existingIsOlder ? QDateTime(QDate(2000, 1, 1), QTime(0, 0))
+                                                  : QDateTime::currentDateTime().addDays(1);
+        QFile file(target() + u'/' + letter);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(mtime, QFileDevice::FileModificationTime));
+        file.close();
+        QStringList asked;
+        RestoreServices withAnswers = services();
+        withAnswers.askConflict = [&](const QString& path, qint64, qint64) {
+            asked << path;
+            return std::optional<backup::ConflictAnswer>(backup::ConflictAnswer{c.choice, false});
+        };
+        RestoreWindow answering(withAnswers, QStringLiteral("Docs"));
+        ASSERT_TRUE(answering.loadList());
+        answering.search(QStringLiteral("tuesday"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answering.isSearching(); }, 30000));
+        QCoreApplication::processEvents();
+        auto* view = answering.findChild<QTreeView*>(QStringLiteral("searchresults"));
+        view->selectionModel()->select(view->model()->index(1, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        answering.restoreSelection(false);
+        EXPECT_EQ(asked, QStringList{target() + u'/' + letter}) << c.name;
+        EXPECT_EQ(treeOf(target()), c.expected) << c.name;
+    }
+}
+
+TEST_F(BrowseAndSearchTest, ApplyToAllAsksOnceAndCancelStopsTheRestore) {
+    threeBackups();
+    writeFile(target() + QStringLiteral("/letters/old/monday.txt"), "mine");
+    writeFile(target() + QStringLiteral("/notes.txt"), "mine");
+    QList<std::optional<backup::ConflictAnswer>> answers{
+        backup::ConflictAnswer{backup::ConflictChoice::Replace, true}};
+    int asked = 0;
+    RestoreServices withAnswers = services();
+    withAnswers.askConflict = [&](const QString&, qint64, qint64) {
+        ++asked;
+        return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+    };
+    QStringList logged;
+    withAnswers.log = [&logged](const QString& line) { logged << line; };
+    RestoreWindow restore(withAnswers, QStringLiteral("Docs"));
+    ASSERT_TRUE(restore.loadList());
+    auto* history = restore.findChild<QTreeView*>(QStringLiteral("historyList"));
+    history->setCurrentIndex(history->model()->index(1, 0));
+    auto* tree = restore.findChild<QTreeView*>(QStringLiteral("archivetree"));
+    tree->selectAll();
+    chosenFolder = target();
+    restore.restoreSelection(false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(treeOf(target()), (QMap<QString, QByteArray>{{"letters/old/monday.txt", "monday"},
+                                                           {"notes.txt", "notes"}}));
+    EXPECT_EQ(logged, QStringList{"Restore: 2 restored, 0 skipped, 0 failed"});
+
+    // Cancelled at the first question: nothing is touched.
+    writeFile(target() + QStringLiteral("/notes.txt"), "mine");
+    restore.restoreSelection(false);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(readFile(target() + QStringLiteral("/notes.txt")), "mine");
+    EXPECT_EQ(logged.last(), "Restore: 0 restored, 0 skipped, 0 failed (cancelled)");
+}
+
+// The question itself: each button is one answer, the box makes it one for all.
+TEST(ConflictDialogTest, EachButtonGivesItsAnswer) {
+    using backup::ConflictChoice;
+    const std::pair<const char*, std::optional<ConflictChoice>> cases[] = {
+        {"replace", ConflictChoice::Replace},
+        {"keepboth", ConflictChoice::KeepBoth},
+        {"skip", ConflictChoice::Skip},
+        {"replaceolder", ConflictChoice::ReplaceIfOlder},
+        {"cancel", std::nullopt},
+    };
+    for (const bool all : {false, true})
+        for (const auto& [button, choice] : cases) {
+            ConflictDialog dialog(QStringLiteral("/home/ann/letters/tuesday.txt"), 1000, 2000);
+            dialog.findChild<QCheckBox*>(QStringLiteral("applytoall"))->setChecked(all);
+            dialog.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+            ASSERT_EQ(dialog.answer().has_value(), choice.has_value()) << button;
+            if (choice) {
+                EXPECT_EQ(dialog.answer()->choice, *choice) << button;
+                EXPECT_EQ(dialog.answer()->applyToAll, all) << button;
+            }
+        }
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace stowline::ui {
 namespace {
 
@@ -37,13 +39,13 @@ using scheduler::tschopt;
 using scheduler::testing::at;
 using scheduler::testing::InstanceState;
 
-// 14 March 2016 was a Monday.
+// 14 March 2016 was a Monday; the window's clock stands at 10:00 that day.
 const QDate kMonday(2016, 3, 14);
 
 class SchedulerWindowTest : public ::testing::Test {
 protected:
     SchedulerWindowTest()
-        : state(dir.path(), {QStringLiteral("Docs"), QStringLiteral("Mail")}, at(18, 10)) {
+        : state(dir.path(), {QStringLiteral("Docs"), QStringLiteral("Mail")}, at(14, 10)) {
         state.options.son = true;
         state.options.smz = false;
         QDir(dir.path()).mkpath(QStringLiteral("manual"));
@@ -106,7 +108,7 @@ TEST_F(SchedulerWindowTest, AddedAndDeletedEntriesGoThroughTheScheduleFile) {
     EXPECT_EQ(child<QTreeView>("scheduleList")->model()->rowCount(), 1);
 
     // Another instance reads the entry back from the file.
-    InstanceState other(dir.path(), {QStringLiteral("Docs")}, at(18, 10));
+    InstanceState other(dir.path(), {QStringLiteral("Docs")}, at(14, 10));
     other.schedule.LoadSchedule();
     ASSERT_EQ(other.schedule.size(), 1);
     EXPECT_EQ(other.schedule.entryAt(0).interval, 1440);
@@ -118,12 +120,27 @@ TEST_F(SchedulerWindowTest, AddedAndDeletedEntriesGoThroughTheScheduleFile) {
     EXPECT_EQ(state.schedule.size(), 1);
     click("deleteButton");
     EXPECT_EQ(prompts.questions,
-              QStringList(
-                  2, QStringLiteral("\nThis preset will be removed from the schedule. Proceed?")));
+              QStringList(2, QStringLiteral("\nThis preset will be removed from the schedule. "
+                                            "Proceed?\n\nDocs: Every day at 18:00")));
     EXPECT_TRUE(state.schedule.isEmpty());
     EXPECT_FALSE(QFile::exists(state.schedule.scheduleFilePath()));
     EXPECT_EQ(logMessages().last(),
               QStringLiteral("SCHEDULER - Deleted: Docs @ 2016.03.14 18:00:00 "));
+}
+
+TEST_F(SchedulerWindowTest, VerifyWeeklyAddsOneWeeklyDrillAMinuteAfterThePresetsFirstRun) {
+    window.open(QString());
+    window.setFields(daily(QStringLiteral("Docs")));
+    child<QCheckBox>("verifyWeekly")->setChecked(true);
+    click("addButton");
+    click("addButton");
+    const QString docs = QStringLiteral("<D>2016.03.14 18:00:00 </D><P>Docs</P><O>REPEAT=-1 "
+                                        "INTERVAL=1440 PRECISE=1 ONDELAY=0 DOW=11111110</O>");
+    EXPECT_EQ(fileLines(),
+              (QStringList{docs, docs,
+                           QStringLiteral("<D>2016.03.14 18:01:00 </D><P>/VERIFY(Docs)</P><O>"
+                                          "REPEAT=-1 INTERVAL=10080 PRECISE=1 ONDELAY=0 "
+                                          "DOW=11111110</O>")}));
 }
 
 TEST_F(SchedulerWindowTest, TypedNamesAreCheckedLikeEveryOtherEntry) {
@@ -134,9 +151,9 @@ TEST_F(SchedulerWindowTest, TypedNamesAreCheckedLikeEveryOtherEntry) {
     };
     const Case cases[] = {
         {QStringLiteral("/SHUTDOWN"), true,
-         QStringLiteral("SCHEDULER - Added: /SHUTDOWN @ 2016.03.18 10:00:00 ")},
+         QStringLiteral("SCHEDULER - Added: /SHUTDOWN @ 2016.03.14 10:00:00 ")},
         {QStringLiteral("Mail"), true,
-         QStringLiteral("SCHEDULER - Added: Mail @ 2016.03.18 10:00:00 ")},
+         QStringLiteral("SCHEDULER - Added: Mail @ 2016.03.14 10:00:00 ")},
         {QStringLiteral("Nothing"), false,
          QStringLiteral("SCHEDULER - No such preset - Nothing. [!]")},
         {QStringLiteral("/HELP"), false,
@@ -242,6 +259,156 @@ TEST_F(SchedulerWindowTest, UpdateReplacesTheEntryOnlyWhenTheNewOneIsAccepted) {
     EXPECT_EQ(logMessages().last(),
               QStringLiteral("SCHEDULER - Deleted: Docs @ 2016.03.14 18:00:00 "));
     EXPECT_EQ(fileLines().size(), 1);
+}
+
+// An entry whose time has passed never starts a run the moment it is added: a repeating
+// one starts at the next time of its series, a one-time one is added only when the
+// person says so.
+TEST_F(SchedulerWindowTest, AnEntryInThePastNeverRunsAtOnceUnasked) {
+    struct Case {
+        const char* name;
+        QDate date;
+        QTime time;
+        qint32 repeat;
+        qint32 minutes; // the interval
+        std::array<bool, 7> weekdays;
+        QList<bool> answers;    // to the question about a one-time entry in the past
+        const char* storedDate; // nullptr: not added
+    };
+    const std::array<bool, 7> everyDay{true, true, true, true, true, true, true};
+    const std::array<bool, 7> weekend{false, false, false, false, false, true, true};
+    const Case cases[] = {
+        {"daily, earlier today",
+         kMonday,
+         QTime(2, 0),
+         -1,
+         1440,
+         everyDay,
+         {},
+         "2016.03.15 02:00:00 "},
+        {"every 5 minutes since 08:00",
+         kMonday,
+         QTime(8, 0),
+         -1,
+         5,
+         everyDay,
+         {},
+         "2016.03.14 10:05:00 "},
+        {"daily from last week",
+         kMonday.addDays(-7),
+         QTime(9, 0),
+         4,
+         1440,
+         everyDay,
+         {},
+         "2016.03.15 09:00:00 "},
+        {"weekends, earlier",
+         kMonday.addDays(-3),
+         QTime(9, 0),
+         -1,
+         1440,
+         weekend,
+         {},
+         "2016.03.19 09:00:00 "},
+        {"daily, later today",
+         kMonday,
+         QTime(18, 0),
+         -1,
+         1440,
+         everyDay,
+         {},
+         "2016.03.14 18:00:00 "},
+        {"repeating, set to now",
+         kMonday,
+         QTime(10, 0),
+         -1,
+         5,
+         everyDay,
+         {},
+         "2016.03.14 10:00:00 "},
+        {"once, earlier, declined", kMonday, QTime(9, 0), 0, 1, everyDay, {false}, nullptr},
+        {"once, earlier, accepted",
+         kMonday,
+         QTime(9, 0),
+         0,
+         1,
+         everyDay,
+         {true},
+         "2016.03.14 09:00:00 "},
+        {"once, now", kMonday, QTime(10, 0), 0, 1, everyDay, {}, "2016.03.14 10:00:00 "},
+    };
+    window.open(QString());
+    QStringList allQuestions;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (!state.schedule.isEmpty())
+            state.schedule.removeAt(0);
+        prompts.questions.clear();
+        prompts.yesNoAnswers = c.answers;
+        ScheduleFormFields fields = daily(QStringLiteral("Docs"));
+        fields.date = c.date;
+        fields.time = c.time;
+        fields.repeat = c.repeat;
+        fields.mode = c.weekdays == everyDay ? RepeatMode::Interval : RepeatMode::DaysOfWeek;
+        fields.days = c.minutes / 1440;
+        fields.hours = c.minutes % 1440 / 60;
+        fields.minutes = c.minutes % 60;
+        fields.weekdays = c.weekdays;
+        window.setFields(fields);
+        click("addButton");
+        EXPECT_EQ(prompts.questions.size(), c.answers.size());
+        allQuestions << prompts.questions;
+        if (!c.storedDate) {
+            EXPECT_TRUE(state.schedule.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(state.schedule.size(), 1);
+        EXPECT_EQ(state.schedule.entries().first().date, QString::fromLatin1(c.storedDate));
+    }
+    EXPECT_EQ(allQuestions,
+              QStringList(2, QStringLiteral("\nThe time 2016-03-14 09:00 has passed. Add the "
+                                            "entry anyway? It runs as soon as it is added.")));
+}
+
+// Keyboard alone: a row reached with the arrow keys loads like a click, and a time typed
+// into the time field stays as typed.
+TEST_F(SchedulerWindowTest, TheKeyboardLoadsRowsAndTypesTimes) {
+    for (int hour : {20, 21}) {
+        tschopt entry;
+        entry.presname = hour == 20 ? QStringLiteral("Docs") : QStringLiteral("Mail");
+        entry.date = scheduler::wallClock(QDateTime(kMonday, QTime(hour, 0)));
+        entry.repeat = -1;
+        entry.interval = 1440;
+        ASSERT_TRUE(state.schedule.AddScheduleEntry(entry));
+    }
+    window.open(QString());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* list = child<QTreeView>("scheduleList");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(child<QComboBox>("presetBox")->currentText(), QStringLiteral("Mail"));
+    EXPECT_EQ(child<QTimeEdit>("timeEdit")->time(), QTime(21, 0));
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(child<QComboBox>("presetBox")->currentText(), QStringLiteral("Docs"));
+
+    // A change of the schedule selects the row again without loading it over edits.
+    typePreset(QStringLiteral("Mail"));
+    state.schedule.RefreshSchedule();
+    tschopt other;
+    other.presname = QStringLiteral("Docs");
+    other.date = scheduler::wallClock(QDateTime(kMonday, QTime(22, 0)));
+    ASSERT_TRUE(state.schedule.AddScheduleEntry(other));
+    EXPECT_EQ(child<QComboBox>("presetBox")->currentText(), QStringLiteral("Mail"));
+
+    auto* time = child<QTimeEdit>("timeEdit");
+    time->setFocus();
+    time->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(time, QStringLiteral("02:00:00"));
+    EXPECT_EQ(time->time().toString(), QStringLiteral("02:00:00"));
+    time->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(time, QStringLiteral("23:45:30"));
+    EXPECT_EQ(time->time().toString(), QStringLiteral("23:45:30"));
 }
 
 TEST_F(SchedulerWindowTest, TheLastTickedDayCannotBeCleared) {

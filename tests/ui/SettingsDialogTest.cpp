@@ -50,7 +50,11 @@ public:
 
 class FakeDialup final : public DialupControl {
 public:
-    QStringList entries() override { return {QStringLiteral("Home"), QStringLiteral("Office")}; }
+    QStringList entries(QString& reason) override {
+        reason = unavailable;
+        return unavailable.isEmpty() ? QStringList{"Home", "Office"} : QStringList{};
+    }
+    QString unavailable;
     void dial() override {}
     void hangUp() override {}
     bool newEntry() override { return false; }
@@ -206,6 +210,27 @@ TEST_F(SettingsDialogTest, EveryOptionAndSkinFieldComesBackUnchangedThroughOk) {
     EXPECT_EQ(core::LoadSkin(core::currentSkinPath(folders.data)), skin);
     // The language did not change: nothing reloaded.
     EXPECT_TRUE(captionLanguages.isEmpty());
+}
+
+// Without a connection manager the dial-up tab is disabled and says why, and the
+// chosen connection it cannot list is saved unchanged.
+TEST_F(SettingsDialogTest, WithoutAConnectionManagerTheDialupTabSaysWhyAndKeepsTheChoice) {
+    options.dac = QStringLiteral("Office");
+    dialup.unavailable = QStringLiteral("DIALUP - The connection manager cannot be reached: x");
+    auto dialog = open(SettingsTab::Dialup);
+    auto* reason = child<QLabel>(*dialog, "unavailablereason");
+    EXPECT_FALSE(reason->isHidden());
+    EXPECT_EQ(reason->text(), dialup.unavailable);
+    for (const char* name : {"des", "dac", "newentry", "dial", "hangup", "dwc"})
+        EXPECT_FALSE(child<QWidget>(*dialog, name)->isEnabled()) << name;
+    dialog->accept();
+    EXPECT_EQ(options.dac, QStringLiteral("Office"));
+    EXPECT_EQ(saves, 1);
+
+    dialup.unavailable.clear();
+    auto reachable = open(SettingsTab::Dialup);
+    EXPECT_TRUE(child<QLabel>(*reachable, "unavailablereason")->isHidden());
+    EXPECT_TRUE(child<QWidget>(*reachable, "dac")->isEnabled());
 }
 
 TEST_F(SettingsDialogTest, CancelDiscardsEveryEdit) {

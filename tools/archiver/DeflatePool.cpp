@@ -2,6 +2,8 @@
 
 #include "archiver/ExitCode.h"
 
+#include <algorithm>
+#include <libdeflate.h>
 #include <new>
 #include <zlib.h>
 
@@ -16,6 +18,41 @@ namespace {
 }
 
 } // namespace
+
+int wholeLevel(int zlibLevel) {
+    // Measured on the benchmark's mixed corpus (whole files below 16 MiB): the fastest
+    // level whose output stays within 1 % of zlib's at the level asked for.
+    switch (zlibLevel) {
+    case 1:
+        return 1;
+    case 3:
+        return 2;
+    case 6:
+        return 6;
+    case 8:
+        return 7;
+    case 9:
+        return 9;
+    default:
+        return std::clamp(zlibLevel, 1, 12);
+    }
+}
+
+std::uint32_t crc32Of(std::uint32_t crc, const void* data, std::size_t size) {
+    return libdeflate_crc32(crc, data, size);
+}
+
+void deflateWhole(libdeflate_compressor& compressor, DeflateBlock& block) {
+    const std::size_t size = block.input.size();
+    block.output.resize(libdeflate_deflate_compress_bound(&compressor, size));
+    const std::size_t produced = libdeflate_deflate_compress(
+        &compressor, block.input.data(), size, block.output.data(), block.output.size());
+    // The buffer holds the bound, so this cannot happen short of a fault in the library.
+    if (produced == 0)
+        throw ArchiverError(ExitCode::Fatal, "deflate failed (no room for the output)");
+    block.output.resize(produced);
+    block.crc = crc32Of(0, block.input.data(), size);
+}
 
 void deflateBlock(z_stream& stream, DeflateBlock& block) {
     if (const int status = deflateReset(&stream); status != Z_OK)
@@ -48,10 +85,11 @@ void deflateBlock(z_stream& stream, DeflateBlock& block) {
             deflateFailed(status);
     }
     block.output.resize(produced);
-    block.crc = static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(size)));
+    block.crc = crc32Of(0, data, size);
 }
 
-DeflatePool::DeflatePool(int zlibLevel, unsigned threads) : level_(zlibLevel) {
+DeflatePool::DeflatePool(int zlibLevel, unsigned threads)
+    : level_(zlibLevel), wholeLevel_(wholeLevel(zlibLevel)) {
     workers_.reserve(threads);
     try {
         for (unsigned index = 0; index < threads; ++index)
@@ -86,9 +124,12 @@ std::future<void> DeflatePool::submit(std::shared_ptr<DeflateBlock> block) {
 }
 
 void DeflatePool::work() {
+    // Each is made when the first block needing it arrives.
     z_stream stream{};
-    const int initStatus =
-        deflateInit2(&stream, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    int initStatus = Z_STREAM_ERROR;
+    bool streamMade = false;
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        nullptr, &libdeflate_free_compressor);
     for (;;) {
         Job job;
         {
@@ -100,6 +141,20 @@ void DeflatePool::work() {
             jobs_.pop_front();
         }
         try {
+            if (job.block->whole()) {
+                if (!compressor)
+                    compressor.reset(libdeflate_alloc_compressor(wholeLevel_));
+                if (!compressor)
+                    throw std::bad_alloc();
+                deflateWhole(*compressor, *job.block);
+                job.done.set_value();
+                continue;
+            }
+            if (!streamMade) {
+                initStatus =
+                    deflateInit2(&stream, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+                streamMade = true;
+            }
             if (initStatus != Z_OK)
                 deflateFailed(initStatus);
             deflateBlock(stream, *job.block);
@@ -108,7 +163,7 @@ void DeflatePool::work() {
             job.done.set_exception(std::current_exception());
         }
     }
-    if (initStatus == Z_OK)
+    if (streamMade && initStatus == Z_OK)
         deflateEnd(&stream);
 }
 

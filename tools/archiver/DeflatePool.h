@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+struct libdeflate_compressor;
 struct z_stream_s;
 
 namespace stowline::archiver {
@@ -26,10 +27,18 @@ struct DeflateBlock {
     std::uint32_t crc = 0;
 
     std::size_t size() const { return input.size() - dictionaryLength; }
+    // A whole file in one piece: deflated in one call by the faster whole-buffer
+    // compressor rather than zlib.
+    bool whole() const { return dictionaryLength == 0 && last; }
 };
 
-// Worker threads that deflate blocks at one zlib level. Blocks may finish in any order;
-// the caller waits for each through its future.
+// The whole-buffer compressor's level that matches `zlibLevel`: its archives come out no
+// more than 1 % larger than zlib's at that level, and it is several times faster.
+int wholeLevel(int zlibLevel);
+
+// Worker threads that deflate blocks at one zlib level (whole files at the matching
+// level of the whole-buffer compressor). Blocks may finish in any order; the caller waits
+// for each through its future.
 class DeflatePool {
 public:
     DeflatePool(int zlibLevel, unsigned threads);
@@ -48,6 +57,7 @@ private:
     void work();
 
     const int level_;
+    const int wholeLevel_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
@@ -58,5 +68,11 @@ private:
 // Deflates `block` with `stream`, a raw deflate stream (window bits -15) at the level
 // wanted, which is reset first.
 void deflateBlock(z_stream_s& stream, DeflateBlock& block);
+
+// Deflates a whole() block in one call of `compressor`.
+void deflateWhole(libdeflate_compressor& compressor, DeflateBlock& block);
+
+// The CRC-32 of `size` bytes continued from `crc` (0 to begin).
+std::uint32_t crc32Of(std::uint32_t crc, const void* data, std::size_t size);
 
 } // namespace stowline::archiver

@@ -26,7 +26,8 @@ constexpr std::int64_t largestDeflated = std::int64_t{0xF0000000};
 ParallelPacker::ParallelPacker(EntryWriter& writer, int zlibLevel, unsigned threads,
                                Reporter& reporter, StopRequest& stop, ProgressPipe& progress)
     : writer_(writer), reporter_(reporter), stop_(stop), progress_(progress),
-      pool_(zlibLevel, threads), maxInFlight_(2 * std::size_t{threads} + 2) {}
+      pool_(zlibLevel, threads), maxInFlight_(2 * std::size_t{threads} + 2),
+      maxBytesInFlight_(maxInFlight_ * blockSize + wholeLimit) {}
 
 ParallelPacker::~ParallelPacker() = default;
 
@@ -78,15 +79,20 @@ void ParallelPacker::readFile(const SourceItem& item, std::size_t index) {
         {Piece::Kind::Begin, index, {}, {}, {}, {}, std::make_shared<const FileState>(state)});
 
     const std::int64_t declared = state.size;
+    // A file up to wholeLimit is one piece, deflated in one call; a larger one is cut
+    // into blocks that join into one stream.
+    const std::int64_t pieceSize = declared <= static_cast<std::int64_t>(wholeLimit)
+                                       ? std::max<std::int64_t>(declared, 1)
+                                       : static_cast<std::int64_t>(blockSize);
     std::int64_t done = 0;
     std::string problem;
     std::shared_ptr<DeflateBlock> previous;
     do {
         stop_.check();
-        makeRoom();
-        auto block = std::make_shared<DeflateBlock>();
         const std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::int64_t>(declared - done, blockSize));
+            static_cast<std::size_t>(std::min<std::int64_t>(declared - done, pieceSize));
+        makeRoom(chunk);
+        auto block = std::make_shared<DeflateBlock>();
         if (previous) {
             const std::size_t keep = std::min(previous->size(), dictionarySize);
             block->dictionaryLength = keep;
@@ -117,6 +123,7 @@ void ParallelPacker::readFile(const SourceItem& item, std::size_t index) {
         block->last = done == declared;
         Piece piece{Piece::Kind::Block, index, block, pool_.submit(block), {}, {}, {}};
         ++inFlight_;
+        bytesInFlight_ += chunk;
         pieces_.push_back(std::move(piece));
         previous = std::move(block);
     } while (done < declared);
@@ -137,9 +144,10 @@ void ParallelPacker::readFile(const SourceItem& item, std::size_t index) {
     progress_.endItem();
 }
 
-// Writes what is ready until another block may be read.
-void ParallelPacker::makeRoom() {
-    while (inFlight_ >= maxInFlight_)
+// Writes what is ready until another block of `size` bytes may be read.
+void ParallelPacker::makeRoom(std::size_t size) {
+    while (inFlight_ >= maxInFlight_ ||
+           (inFlight_ > 0 && bytesInFlight_ + size > maxBytesInFlight_))
         writeFront();
 }
 
@@ -169,6 +177,7 @@ void ParallelPacker::writeFront() {
         break;
     case Piece::Kind::Block: {
         --inFlight_;
+        bytesInFlight_ -= piece.block->size();
         piece.finished.get();
         const DeflateBlock& block = *piece.block;
         writer_.appendDeflated(block.output.data(), block.output.size());

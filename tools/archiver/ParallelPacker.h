@@ -19,15 +19,19 @@ class StopRequest;
 struct FileState;
 struct SourceItem;
 
-// Adds files deflated on worker threads. Files are read in order on the calling thread
-// and cut into blocks of `blockSize` bytes; the blocks are deflated by the pool as raw
-// deflate pieces that join into one stream per file (each primed with the 32 KiB in
-// front of it), and the one writer puts entries and blocks into the archive in the
-// original order, so the archive is the same whatever the number of threads.
+// Adds files deflated on worker threads. Files are read in order on the calling thread.
+// A file of up to `wholeLimit` bytes is one piece, deflated in one call by the faster
+// whole-buffer compressor; files of many such entries are thus packed side by side on all
+// cores. A larger file is cut into blocks of `blockSize` bytes, deflated by zlib as raw
+// deflate pieces that join into one stream (each primed with the 32 KiB in front of it),
+// so that one large file is still packed on all cores. The one writer puts entries and
+// pieces into the archive in the original order, so the archive is the same whatever the
+// number of threads.
 //
-// Memory stays bounded whatever the input: at most `blocksInFlight` blocks are read and
-// not yet written, each holding its input (1 MiB + 32 KiB) and its output (about as
-// much), which with 8 threads is under 40 MiB.
+// Memory stays bounded whatever the input: at most `blocksInFlight` pieces, and
+// blocksInFlight × blockSize + wholeLimit bytes of input, are read and not yet written;
+// each piece holds its input and its output (about as much). With 8 threads that is
+// under 100 MiB.
 //
 // Folders, links and files too large for records without ZIP64 go through the writer's
 // own path, in their place. Warnings come out in the order of the entries too.
@@ -35,6 +39,11 @@ class ParallelPacker {
 public:
     static constexpr std::size_t blockSize = std::size_t{1} << 20;
     static constexpr std::size_t dictionarySize = std::size_t{32} << 10;
+    // Files up to this size are one piece. Measured on the benchmark's mixed corpus on two
+    // cores, CPU time of -m3 with whole pieces up to 1, 4 and 16 MiB: 5.6, 4.9 and 4.1 s
+    // (zlib blocks for everything: 6.0 s). Larger pieces would gain little more (few files
+    // are larger) while the memory a piece needs grows with it.
+    static constexpr std::size_t wholeLimit = std::size_t{16} << 20;
 
     using Done = std::function<void(std::size_t index, AddResult result)>;
 
@@ -63,7 +72,7 @@ private:
     };
 
     void readFile(const SourceItem& item, std::size_t index);
-    void makeRoom();
+    void makeRoom(std::size_t size);
     void writeFront();
     void drain();
 
@@ -73,7 +82,9 @@ private:
     ProgressPipe& progress_;
     DeflatePool pool_;
     std::size_t maxInFlight_;
+    std::size_t maxBytesInFlight_;
     std::size_t inFlight_ = 0;
+    std::size_t bytesInFlight_ = 0;
     std::deque<Piece> pieces_;
     const std::vector<SourceItem>* items_ = nullptr;
     const Done* done_ = nullptr;

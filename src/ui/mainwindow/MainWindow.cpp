@@ -10,6 +10,7 @@
 #include "platform/Prompts.h"
 #include "scheduler/Schedule.h"
 #include "ui/FormCaptions.h"
+#include "ui/mainwindow/EmptyListPrompt.h"
 #include "ui/mainwindow/LogLineDelegate.h"
 #include "ui/mainwindow/MainWindowRules.h"
 #include "ui/mainwindow/PresetViewModel.h"
@@ -92,6 +93,9 @@ void MainWindow::setUpViews() {
     presetView_ = new PresetViewModel(this);
     presetView_->setSourceModel(&model);
     ui_->list->setModel(presetView_);
+    // An empty list says what to do first; its button is the New command.
+    connect(new EmptyListPrompt(*ui_->list), &EmptyListPrompt::newBackupRequested, ui_->New1,
+            &QAction::trigger);
     ui_->list->setSelectionMode(QAbstractItemView::SingleSelection);
     ui_->list->setSelectionBehavior(QAbstractItemView::SelectRows);
     ui_->list->installEventFilter(this);
@@ -155,7 +159,7 @@ void MainWindow::setUpMenus() {
     presetMenu_->setObjectName(QStringLiteral("PopupMenu1"));
     presetMenu_->addActions({ui_->Run2, ui_->Archivingoptions2, ui_->Editincludeexcludelists2,
                              ui_->Duplicate2, ui_->Rename2, ui_->Delete2, ui_->Schedule1,
-                             ui_->Createashortcut2, ui_->Restore2});
+                             ui_->Createashortcut2, ui_->Restore2, ui_->Verifylastbackup2});
     presetMenu_->addSeparator();
     presetMenu_->addAction(ui_->New2);
 
@@ -200,6 +204,7 @@ void MainWindow::defineCommands() {
         {"Scheduling1 ToolButton2 Schedule1", {Qt::Key_F7}, true, &W::schedulePreset},
         {"Createashortcut1 ToolButton3 Createashortcut2", {}, true, &W::createShortcut},
         {"Restore1 ToolButton20 Restore2", {Qt::Key_F3}, true, &W::restorePreset},
+        {"Verifylastbackup1 Verifylastbackup2", {}, true, &W::verifySelected},
         {"Scheduler1 Scheduler2 ToolButton8", {}, false, &W::openScheduler},
         {"Settings1 General1 ToolButton1",
          {Qt::Key_F9},
@@ -342,6 +347,11 @@ bool MainWindow::refusedWhileRunning(const QString& presetName) {
 void MainWindow::runSelected() {
     if (!s_.program.flags().OperationInProgress)
         s_.runPreset();
+}
+
+void MainWindow::verifySelected() {
+    if (!s_.program.flags().OperationInProgress)
+        s_.verifyPreset(selectedPreset());
 }
 
 void MainWindow::newPreset() {

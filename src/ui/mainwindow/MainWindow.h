@@ -50,6 +50,8 @@ struct MainWindowServices {
     TrayIcon& tray;
     // The backup run of the selected preset; returns when the run has ended.
     std::function<void()> runPreset;
+    // The restore drill of the preset named; returns when the drill has ended.
+    std::function<void(const QString&)> verifyPreset;
 };
 
 // The program's home: the preset list above the event log, menus, toolbar, keys, and the
@@ -126,6 +128,7 @@ private:
 
     // The commands; each acts on the selected preset where it needs one.
     void runSelected();
+    void verifySelected();
     void newPreset();
     void editArchivingOptions();
     void editFileLists();

@@ -36,7 +36,8 @@ ArchiveExtraction::~ArchiveExtraction() {
 }
 
 void ArchiveExtraction::start(const QString& archive, const QString& folder,
-                              const QString& password, bool replaceExisting) {
+                              const QString& password, bool replaceExisting,
+                              const QString& listFile) {
     report_.clear();
     errors_.clear();
     pending_.clear();
@@ -48,7 +49,10 @@ void ArchiveExtraction::start(const QString& archive, const QString& folder,
     QString target = folder;
     if (!target.endsWith(QLatin1Char('/')))
         target += QLatin1Char('/');
-    arguments << QStringLiteral("--") << archive << target;
+    arguments << QStringLiteral("--") << archive;
+    if (!listFile.isEmpty())
+        arguments << QLatin1Char('@') + listFile;
+    arguments << target;
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     int ends[2];

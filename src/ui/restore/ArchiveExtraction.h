@@ -24,8 +24,9 @@ public:
     explicit ArchiveExtraction(QString archiver, QObject* parent = nullptr);
     ~ArchiveExtraction() override;
 
+    // With `listFile` only the entries it names (one stored path a line) are extracted.
     void start(const QString& archive, const QString& folder, const QString& password,
-               bool replaceExisting);
+               bool replaceExisting, const QString& listFile = {});
     // Stops the archiver; it removes the file it was writing.
     void cancel();
     bool isRunning() const { return process_.state() != QProcess::NotRunning; }

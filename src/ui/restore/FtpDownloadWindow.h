@@ -2,6 +2,7 @@
 
 #include "backup/DeliveryHistory.h"
 #include "backup/Preset.h"
+#include "net/FtpDownload.h"
 #include "protocols/FtpClient.h"
 #include "ui/restore/RestoreServices.h"
 
@@ -16,12 +17,8 @@ class FtpDownloadWindow;
 namespace stowline::ui {
 
 // Fetches one uploaded archive back into a local folder and opens it. The fields start
-// from the preset and the history line and can be changed first.
-//
-// The archive arrives under a temporary name beside the target and takes the target's
-// name only when it is complete and of the size the server reported, so a failed or
-// cancelled download leaves no partial file and an existing file is replaced only after
-// the person at the desk agreed.
+// from the preset and the history line and can be changed first. An existing file is
+// replaced only after the person at the desk agreed, and only by a complete download.
 class FtpDownloadWindow final : public QDialog {
     Q_OBJECT
 public:
@@ -47,27 +44,17 @@ protected:
     void reject() override;
 
 private:
-    void requestDone(protocols::FtpRequest request, int errorCode);
-    void getDone();
-    void quitDone();
-    void progress(qint64 bytes);
+    void finished(bool succeeded, const QString& target);
     void updateLocalFile();
     void browse();
     void say(const QString& line);
     QString text(QStringView key) const;
-    void finishAttempt();
 
     RestoreServices s_;
     int tlsMode_;
     std::unique_ptr<Ui::FtpDownloadWindow> ui_;
     protocols::FtpClient client_;
-    QString target_;
-    QString partial_;
-    qint64 expectedSize_ = 0;
-    bool succeeded_ = false;
-    bool cancelled_ = false;
-    bool lastTransferOk_ = false;
-    QString lastError_;
+    net::FtpDownload download_;
 };
 
 } // namespace stowline::ui

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "backup/RestorePlan.h"
+#include "platform/linux/ProcMountTable.h"
+
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace stowline::backup {
 class PresetStore;
@@ -55,6 +60,16 @@ struct RestoreServices {
     QString extractor;
     // Asks for a folder (caption, start folder); empty when cancelled.
     std::function<QString(const QString&, const QString&)> chooseFolder;
+    // Where discs are mounted, to find a disc row's archive.
+    std::shared_ptr<const platform::MountTable> mounts =
+        std::make_shared<platform::ProcMountTable>();
+    // Asks what to do with a file already where a restored one goes (its path, its
+    // modification time and the restored one's, in seconds since the epoch); nothing
+    // cancels the restore. Unset: the conflict question of the window.
+    std::function<std::optional<backup::ConflictAnswer>(const QString&, qint64, qint64)>
+        askConflict = nullptr;
+    // One line in the program's log; unset: nothing is logged.
+    std::function<void(const QString&)> log = nullptr;
 };
 
 } // namespace stowline::ui

@@ -13,16 +13,21 @@
 #include "ui/restore/DesktopOpener.h"
 #include "ui/restore/FtpCheckWindow.h"
 #include "ui/restore/FtpDownloadWindow.h"
+#include "ui/restore/SelectionRestore.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
-#include <QProgressDialog>
+#include <QProgressBar>
+#include <QSet>
 #include <QShortcut>
 #include <QStyle>
+#include <QTabWidget>
 
 namespace stowline::ui {
 
@@ -32,45 +37,43 @@ namespace {
 constexpr int kStampColumn = 0;
 constexpr int kKindColumn = 1;
 constexpr int kLocationColumn = 2;
-constexpr int kSizeColumn = 3;
 constexpr int kStampColumnWidth = 175;
 constexpr int kKindColumnWidth = 80;
 constexpr int kLocationColumnWidth = 360;
 
-QIcon markIcon(const QStyle& style, DeliveryMark mark) {
-    switch (mark) {
-    case DeliveryMark::Present:
-        return style.standardIcon(QStyle::SP_DialogApplyButton);
-    case DeliveryMark::Missing:
-        return style.standardIcon(QStyle::SP_DialogCancelButton);
-    case DeliveryMark::Untested:
-        break;
+// Shows each row's mark as an icon of the window's style.
+class MarkIcons final : public QIdentityProxyModel {
+public:
+    explicit MarkIcons(QWidget& window) : QIdentityProxyModel(&window), window_(window) {}
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DecorationRole || index.column() != kStampColumn)
+            return QIdentityProxyModel::data(index, role);
+        const auto mark = static_cast<DeliveryMark>(
+            QIdentityProxyModel::data(index, backup::DeliveryHistoryModel::MarkRole).toInt());
+        switch (mark) {
+        case DeliveryMark::Present:
+            return window_.style()->standardIcon(QStyle::SP_DialogApplyButton);
+        case DeliveryMark::Missing:
+            return window_.style()->standardIcon(QStyle::SP_DialogCancelButton);
+        case DeliveryMark::Untested:
+            break;
+        }
+        return window_.style()->standardIcon(QStyle::SP_MessageBoxQuestion);
     }
-    return style.standardIcon(QStyle::SP_MessageBoxQuestion);
-}
 
-QString markName(DeliveryMark mark) {
-    switch (mark) {
-    case DeliveryMark::Present:
-        return QStringLiteral("present");
-    case DeliveryMark::Missing:
-        return QStringLiteral("missing");
-    case DeliveryMark::Untested:
-        break;
-    }
-    return QStringLiteral("untested");
-}
-
-bool isFile(const QString& path) {
-    return !path.isEmpty() && QFileInfo(path).isFile();
-}
+private:
+    QWidget& window_;
+};
 } // namespace
 
 RestoreWindow::RestoreWindow(RestoreServices services, QString presetName, QWidget* parent)
     : QDialog(parent), s_(std::move(services)), presetName_(std::move(presetName)),
-      ui_(std::make_unique<Ui::RestoreWindow>()) {
+      ui_(std::make_unique<Ui::RestoreWindow>()), history_(*s_.mounts) {
     ui_->setupUi(this);
     s_.store.LoadPreset(presetName_, preset_);
+    auto* icons = new MarkIcons(*this);
+    icons->setSourceModel(&history_);
+    ui_->historyList->setModel(icons);
 
     QHeaderView* header = ui_->historyList->header();
     header->resizeSection(kStampColumn, kStampColumnWidth);
@@ -81,9 +84,8 @@ RestoreWindow::RestoreWindow(RestoreServices services, QString presetName, QWidg
     connect(ui_->refreshcopies, &QPushButton::clicked, this, &RestoreWindow::refreshCopies);
     connect(ui_->refreshcd, &QPushButton::clicked, this, &RestoreWindow::refreshDiscFiles);
     connect(ui_->refreshftp, &QPushButton::clicked, this, &RestoreWindow::refreshUploads);
-    connect(ui_->historyList, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-        activateRow(ui_->historyList->indexOfTopLevelItem(item));
-    });
+    connect(ui_->historyList, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& index) { activateRow(index.row()); });
     connect(ui_->folderlink, &QLabel::linkActivated, this, &RestoreWindow::openFolderLink);
     ui_->folderlink->setToolTip(preset_.dir);
     connect(ui_->helpbutton, &QPushButton::clicked, this,
@@ -92,7 +94,8 @@ RestoreWindow::RestoreWindow(RestoreServices services, QString presetName, QWidg
             [this] { restoreToFolder(selectedRow()); });
     ui_->historyList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ui_->historyList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const int row = ui_->historyList->indexOfTopLevelItem(ui_->historyList->itemAt(at));
+        const QModelIndex index = ui_->historyList->indexAt(at);
+        const int row = index.isValid() ? index.row() : -1;
         if (row < 0)
             return;
         QMenu menu(this);
@@ -100,11 +103,35 @@ RestoreWindow::RestoreWindow(RestoreServices services, QString presetName, QWidg
         menu.exec(ui_->historyList->viewport()->mapToGlobal(at));
     });
     connect(ui_->closebutton, &QPushButton::clicked, this, &QDialog::reject);
+
+    ui_->archivetree->setModel(&tree_);
+    ui_->archivetree->header()->resizeSection(backup::ArchiveTreeModel::NameColumn, 360);
+    connect(ui_->historyList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { showContents(current.row()); });
+    ui_->searchresults->setModel(&results_);
+    ui_->searchresults->header()->resizeSection(backup::SearchResultsModel::PathColumn, 300);
+    ui_->searchresults->header()->resizeSection(backup::SearchResultsModel::BackupColumn, 140);
+    ui_->searchprogress->setVisible(false);
+    connect(ui_->searchbutton, &QPushButton::clicked, this,
+            [this] { search(ui_->searchfield->text()); });
+    connect(ui_->searchfield, &QLineEdit::returnPressed, ui_->searchbutton, &QPushButton::click);
+    connect(ui_->searchcancel, &QPushButton::clicked, &search_, &backup::BackupSearch::cancel);
+    connect(&search_, &backup::BackupSearch::found, &results_, &backup::SearchResultsModel::add);
+    connect(&search_, &backup::BackupSearch::progress, this, [this](int done, int total) {
+        ui_->searchprogress->setMaximum(qMax(total, 1));
+        ui_->searchprogress->setValue(done);
+    });
+    connect(&search_, &backup::BackupSearch::finished, this, &RestoreWindow::searchFinished);
+    connect(ui_->restoreoriginal, &QPushButton::clicked, this, [this] { restoreSelection(true); });
+    connect(ui_->restoreselection, &QPushButton::clicked, this,
+            [this] { restoreSelection(false); });
     connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, ui_->helpbutton,
             &QPushButton::click);
 
     NamedCaptionKeys named;
-    named.lists << ListCaptionKeys{QStringLiteral("restoreformcolumn"), ui_->historyList};
+    named.lists << ListCaptionKeys{QStringLiteral("restoreformcolumn"), ui_->historyList}
+                << ListCaptionKeys{QStringLiteral("restoreformtreecolumn"), ui_->archivetree}
+                << ListCaptionKeys{QStringLiteral("restoreformfoundcolumn"), ui_->searchresults};
     ChangeLang(*this, QString::fromLatin1(kFormName), s_.programFolder, s_.languageName, named);
     setWindowTitle(windowTitle() + QStringLiteral(" - ") + presetName_);
 }
@@ -123,71 +150,15 @@ void RestoreWindow::open(const RestoreServices& services, const QString& presetN
 bool RestoreWindow::loadList() {
     const std::optional<QStringList> lines =
         core::readTextLines(s_.store.presetFilePath(presetName_, QStringLiteral(".hst")));
-    if (!lines || lines->isEmpty())
-        return false;
-    // A download stays with its row when the list is shown again.
-    QHash<QString, QString> downloads;
-    for (const RestoreRow& row : std::as_const(rows_))
-        if (!row.localCopy.isEmpty())
-            downloads.insert(row.record.stamp + row.record.location, row.localCopy);
-    rows_.clear();
-    ui_->historyList->clear();
-    for (backup::DeliveryRecord& record :
-         backup::deliveryRecords(*lines, ui_->only3items->isChecked())) {
-        RestoreRow row;
-        row.record = std::move(record);
-        row.localCopy = downloads.value(row.record.stamp + row.record.location);
-        rows_ << row;
-        ui_->historyList->addTopLevelItem(new QTreeWidgetItem(
-            QStringList{row.record.stamp, row.record.kindText, row.record.location, row.sizeText}));
-        showRow(static_cast<int>(rows_.size() - 1));
-    }
-    return true;
-}
-
-void RestoreWindow::showRow(int row) {
-    const RestoreRow& shown = rows_.at(row);
-    QTreeWidgetItem* item = ui_->historyList->topLevelItem(row);
-    item->setIcon(kStampColumn, markIcon(*style(), shown.mark));
-    item->setData(kStampColumn, Qt::AccessibleDescriptionRole, markName(shown.mark));
-    item->setToolTip(kStampColumn, backup::deliveryCheckDescription(shown.record.check()));
-    item->setText(kSizeColumn, shown.sizeText);
+    return lines && history_.load(*lines, ui_->only3items->isChecked());
 }
 
 void RestoreWindow::refreshCopies() {
-    for (int i = 0; i < rows_.size(); ++i) {
-        RestoreRow& row = rows_[i];
-        if (row.record.kind() != backup::kCopyKind)
-            continue;
-        const QFileInfo file(row.record.location);
-        if (isFile(row.record.location)) {
-            row.mark = DeliveryMark::Present;
-            row.sizeText = QString::number(file.size());
-        } else {
-            row.mark = DeliveryMark::Missing;
-            row.sizeText = QStringLiteral("n/a");
-        }
-        showRow(i);
-    }
-}
-
-QString RestoreWindow::discFile(const QString& location) const {
-    const std::optional<QByteArray> table =
-        core::readFileBytes(QStringLiteral("/proc/self/mounts"), core::kMaxTextFileBytes);
-    if (!table)
-        return {};
-    return backup::mountedDiscFile(location, backup::parseMountTable(*table)).value_or(QString());
+    history_.refreshCopies();
 }
 
 void RestoreWindow::refreshDiscFiles() {
-    for (int i = 0; i < rows_.size(); ++i) {
-        RestoreRow& row = rows_[i];
-        if (row.record.kind() != backup::kDiscKind)
-            continue;
-        row.mark =
-            isFile(discFile(row.record.location)) ? DeliveryMark::Present : DeliveryMark::Missing;
-        showRow(i);
-    }
+    history_.refreshDiscFiles();
 }
 
 void RestoreWindow::refreshUploads() {
@@ -197,37 +168,17 @@ void RestoreWindow::refreshUploads() {
 }
 
 void RestoreWindow::markUploads(const QStringList& listing) {
-    if (listing.isEmpty())
-        return;
-    for (int i = 0; i < rows_.size(); ++i) {
-        RestoreRow& row = rows_[i];
-        if (row.record.kind() != backup::kFtpKind)
-            continue;
-        row.mark = backup::listingHolds(listing, backup::uploadedFileName(row.record.location))
-                       ? DeliveryMark::Present
-                       : DeliveryMark::Missing;
-        showRow(i);
-    }
+    history_.markUploads(listing);
 }
 
 QString RestoreWindow::localArchive(int row) const {
-    if (row < 0 || row >= rows_.size())
-        return {};
-    const RestoreRow& shown = rows_.at(row);
-    QString path;
-    if (shown.record.kind() == backup::kCopyKind)
-        path = shown.record.location;
-    else if (shown.record.kind() == backup::kDiscKind)
-        path = discFile(shown.record.location);
-    else if (shown.record.kind() == backup::kFtpKind)
-        path = shown.localCopy;
-    return isFile(path) ? path : QString();
+    return history_.localArchive(row);
 }
 
 void RestoreWindow::activateRow(int row) {
-    if (row < 0 || row >= rows_.size())
+    if (row < 0 || row >= rows().size())
         return;
-    const backup::DeliveryRecord& record = rows_.at(row).record;
+    const backup::DeliveryRecord& record = rows().at(row).record;
     const QChar kind = record.kind();
     if (kind == backup::kCopyKind || kind == backup::kDiscKind) {
         const QString path = localArchive(row);
@@ -247,23 +198,24 @@ void RestoreWindow::activateRow(int row) {
 }
 
 void RestoreWindow::openDownload(int row) {
-    FtpDownloadWindow download(s_, preset_, backup::splitFtpLocation(rows_.at(row).record.location),
-                               this);
+    FtpDownloadWindow download(s_, preset_,
+                               backup::splitFtpLocation(rows().at(row).record.location), this);
     connect(&download, &FtpDownloadWindow::downloaded, this,
-            [this, row](const QString& path) { rows_[row].localCopy = path; });
+            [this, row](const QString& path) { history_.setLocalCopy(row, path); });
     download.exec();
 }
 
 int RestoreWindow::selectedRow() const {
-    return ui_->historyList->indexOfTopLevelItem(ui_->historyList->currentItem());
+    const QModelIndex current = ui_->historyList->currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 void RestoreWindow::restoreToFolder(int row) {
-    if (row < 0 || row >= rows_.size())
+    if (row < 0 || row >= rows().size())
         return;
     const QString archive = localArchive(row);
     if (archive.isEmpty()) {
-        const bool upload = rows_.at(row).record.kind() == backup::kFtpKind;
+        const bool upload = rows().at(row).record.kind() == backup::kFtpKind;
         s_.prompts.showMessage(QLatin1Char('\n') + s_.messages.text(upload ? u"restoredownloadfirst"
                                                                            : u"cannotlocatefile"));
         return;
@@ -281,7 +233,7 @@ void RestoreWindow::restoreToFolder(int row) {
             core::formatMessage(s_.messages.text(u"restorereplaceexisting"), {folder}));
     QString password;
     QString report;
-    int exitCode = extract(archive, folder, password, replace, report);
+    int exitCode = extractWithProgress(s_, *this, archive, folder, password, replace, {}, report);
     while (exitCode == ArchiveExtraction::kWrongPassword) {
         QString answer;
         if (!s_.prompts.askText(s_.messages.text(u"restorepassword"),
@@ -291,7 +243,7 @@ void RestoreWindow::restoreToFolder(int row) {
             answer.isEmpty())
             return;
         password = answer;
-        exitCode = extract(archive, folder, password, replace, report);
+        exitCode = extractWithProgress(s_, *this, archive, folder, password, replace, {}, report);
     }
     if (exitCode == ArchiveExtraction::kSuccess || exitCode == ArchiveExtraction::kWarning)
         s_.prompts.showMessage(
@@ -305,38 +257,174 @@ void RestoreWindow::restoreToFolder(int row) {
                              QLatin1Char('\n') + report);
 }
 
-int RestoreWindow::extract(const QString& archive, const QString& folder, const QString& password,
-                           bool replaceExisting, QString& report) {
-    ArchiveExtraction extraction(s_.extractor);
-    QProgressDialog progress(
-        core::formatMessage(s_.messages.text(u"restoring"), {QFileInfo(archive).fileName()}),
-        s_.messages.text(u"restorecancel"), 0, 0, this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(0);
-    QEventLoop loop;
-    int exitCode = -1;
-    bool done = false;
-    connect(&extraction, &ArchiveExtraction::progress, &progress,
-            [&progress](qint64 done, qint64 total) {
-                if (total <= 0)
+QString RestoreWindow::readableArchive(int row) const {
+    const QString local = localArchive(row);
+    if (!local.isEmpty() || row < 0 || row >= rows().size())
+        return local;
+    const backup::DeliveryRecord& record = rows().at(row).record;
+    if (record.kind() != backup::kFtpKind)
+        return {};
+    // The same archive delivered as a copy as well.
+    const QString name = backup::uploadedFileName(record.location);
+    for (int other = 0; other < rows().size(); ++other) {
+        const backup::DeliveryRecord& copy = rows().at(other).record;
+        if (copy.kind() == backup::kCopyKind && copy.stamp == record.stamp &&
+            QFileInfo(copy.location).fileName() == name)
+            return localArchive(other);
+    }
+    return {};
+}
+
+void RestoreWindow::showContents(int row) {
+    const QString archive = readableArchive(row);
+    treeArchive_ = archive;
+    if (archive.isEmpty()) {
+        tree_.setListing(nullptr);
+        const bool upload =
+            row >= 0 && row < rows().size() && rows().at(row).record.kind() == backup::kFtpKind;
+        ui_->contentsstatus->setText(
+            row < 0 ? QString()
+                    : s_.messages.text(upload ? u"restoredownloadfirst" : u"cannotlocatefile"));
+        return;
+    }
+    const backup::SharedListing listing = listings_.listing(archive);
+    tree_.setListing(listing);
+    if (!listing->error.isEmpty()) {
+        ui_->contentsstatus->setText(archive + QStringLiteral(": ") + listing->error);
+        return;
+    }
+    qint64 bytes = 0;
+    int files = 0;
+    for (const backup::ArchiveItem& item : listing->items)
+        if (!item.folder) {
+            ++files;
+            bytes += item.size;
+        }
+    ui_->contentsstatus->setText(
+        QStringLiteral("%1: %2 files, %3 bytes%4")
+            .arg(QFileInfo(archive).fileName())
+            .arg(files)
+            .arg(bytes)
+            .arg(listing->encrypted ? QStringLiteral(" (protected by a password)") : QString()));
+    if (tree_.rowCount() == 1)
+        ui_->archivetree->expand(tree_.index(0, 0));
+}
+
+void RestoreWindow::search(const QString& text) {
+    ui_->searchfield->setText(text);
+    ui_->contentstabs->setCurrentWidget(ui_->searchpage);
+    const std::optional<QStringList> lines =
+        core::readTextLines(s_.store.presetFilePath(presetName_, QStringLiteral(".hst")));
+    QList<backup::SearchSource> sources;
+    QSet<QString> seen;
+    // Every delivery of the history, not only the rows shown.
+    backup::DeliveryHistoryModel all(*s_.mounts);
+    if (lines)
+        all.load(*lines, false);
+    for (int row = 0; row < all.rows().size(); ++row) {
+        QString archive = all.localArchive(row);
+        const backup::DeliveryRecord& record = all.rows().at(row).record;
+        for (const RestoreRow& shown : rows())
+            if (archive.isEmpty() && shown.record == record)
+                archive = shown.localCopy;
+        if (archive.isEmpty() || seen.contains(archive))
+            continue;
+        seen.insert(archive);
+        sources << backup::SearchSource{record.stamp, record.kindText, archive};
+    }
+    results_.clear(sources);
+    if (text.trimmed().isEmpty())
+        return;
+    ui_->searchprogress->setVisible(true);
+    ui_->searchprogress->setValue(0);
+    ui_->searchcancel->setEnabled(true);
+    ui_->searchbutton->setEnabled(false);
+    search_.start(sources, text.trimmed());
+}
+
+void RestoreWindow::searchFinished(bool) {
+    ui_->searchprogress->setVisible(false);
+    ui_->searchcancel->setEnabled(false);
+    ui_->searchbutton->setEnabled(true);
+}
+
+QList<backup::StoredRoot> RestoreWindow::rootsOf(const QString& archive) const {
+    const std::optional<QStringList> index =
+        core::readTextLines(s_.store.presetFilePath(presetName_, QStringLiteral(".rts")));
+    return index ? backup::rootsOf(*index, QFileInfo(archive).fileName())
+                 : QList<backup::StoredRoot>();
+}
+
+void RestoreWindow::restoreSelection(bool toOriginalPlace) {
+    QList<RestoreRequest> requests;
+    if (ui_->contentstabs->currentWidget() == ui_->searchpage) {
+        QHash<QString, int> requestOf;
+        for (const QModelIndex& index : ui_->searchresults->selectionModel()->selectedRows()) {
+            const backup::SearchResultsModel::Version& version =
+                results_.versions().at(index.row());
+            const QString archive = results_.sources().at(version.sources.front()).archive;
+            if (!requestOf.contains(archive)) {
+                requestOf.insert(archive, static_cast<int>(requests.size()));
+                requests << RestoreRequest{archive, {}, {}, {}};
+            }
+            requests[requestOf.value(archive)].files << version.item;
+        }
+    } else if (tree_.listing() && !treeArchive_.isEmpty()) {
+        RestoreRequest request{treeArchive_, {}, {}, {}};
+        QStringList files;
+        QStringList folders;
+        for (const QModelIndex& index : ui_->archivetree->selectionModel()->selectedRows()) {
+            const QString path = index.data(backup::ArchiveTreeModel::PathRole).toString();
+            (index.data(backup::ArchiveTreeModel::FolderRole).toBool() ? folders : files) << path;
+        }
+        for (const backup::ArchiveItem& item : tree_.listing()->items) {
+            if (item.folder)
+                continue;
+            bool wanted = files.contains(item.path);
+            for (const QString& folder : std::as_const(folders))
+                wanted = wanted || item.path.startsWith(folder + QLatin1Char('/'));
+            if (wanted)
+                request.files << item;
+        }
+        if (!request.files.isEmpty())
+            requests << request;
+    }
+    if (requests.isEmpty())
+        return;
+    QString folder;
+    for (RestoreRequest& request : requests) {
+        if (toOriginalPlace)
+            request.roots = rootsOf(request.archive);
+        if (!toOriginalPlace || request.roots.isEmpty()) {
+            // Archives made before their folders were recorded, or a chosen folder.
+            if (folder.isEmpty()) {
+                if (toOriginalPlace)
+                    s_.prompts.showMessage(
+                        QLatin1Char('\n') +
+                        QStringLiteral("Where the files of %1 came from is not recorded. "
+                                       "Please choose the folder to restore them to.")
+                            .arg(QFileInfo(request.archive).fileName()));
+                folder = s_.chooseFolder ? s_.chooseFolder(s_.messages.text(u"restorechoosefolder"),
+                                                           QDir::homePath())
+                                         : QString();
+                if (folder.isEmpty())
                     return;
-                progress.setMaximum(100);
-                progress.setValue(static_cast<int>(done * 100 / total));
-            });
-    connect(&extraction, &ArchiveExtraction::finished, &loop, [&](int code) {
-        exitCode = code;
-        done = true;
-        loop.quit();
-    });
-    connect(&progress, &QProgressDialog::canceled, &extraction, &ArchiveExtraction::cancel);
-    extraction.start(archive, folder, password, replaceExisting);
-    progress.show();
-    if (!done)
-        loop.exec();
-    report = extraction.report();
-    if (!extraction.errors().isEmpty())
-        report += (report.isEmpty() ? QString() : QStringLiteral("\n")) + extraction.errors();
-    return exitCode;
+            }
+            request.folder = folder;
+        }
+    }
+    SelectionRestore restore(s_, *this, password_);
+    const RestoreCounts counts = restore.run(requests);
+    const QString summary =
+        QStringLiteral("%1 restored, %2 skipped, %3 failed.")
+            .arg(counts.restored)
+            .arg(counts.skipped)
+            .arg(counts.failed) +
+        (counts.errors.isEmpty() ? QString() : QLatin1Char('\n') + counts.errors.join(u'\n'));
+    if (counts.failed > 0)
+        s_.prompts.showError(QLatin1Char('\n') + summary);
+    else
+        s_.prompts.showMessage(QLatin1Char('\n') + summary);
 }
 
 void RestoreWindow::openFolderLink() {

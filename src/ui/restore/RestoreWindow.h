@@ -1,6 +1,8 @@
 #pragma once
 
-#include "backup/DeliveryHistory.h"
+#include "backup/ArchiveTreeModel.h"
+#include "backup/BackupSearch.h"
+#include "backup/DeliveryHistoryModel.h"
 #include "backup/Preset.h"
 #include "ui/restore/RestoreServices.h"
 
@@ -8,22 +10,13 @@
 
 #include <memory>
 
-class QTreeWidgetItem;
-
 namespace Ui {
 class RestoreWindow;
 }
 
 namespace stowline::ui {
 
-// One shown line of the delivery history and what is known about its archive.
-struct RestoreRow {
-    backup::DeliveryRecord record;
-    backup::DeliveryMark mark = backup::DeliveryMark::Untested;
-    QString sizeText = QStringLiteral("?");
-    // Where a download of an uploaded archive was saved.
-    QString localCopy;
-};
+using RestoreRow = backup::DeliveryRow;
 
 // Where the archives of one preset went: every line of its delivery history, with the
 // commands to check which of them still exist, to open them and to fetch an upload back.
@@ -43,7 +36,8 @@ public:
 
     // Reads the history again; false (the list unchanged) when it is missing or empty.
     bool loadList();
-    const QList<RestoreRow>& rows() const { return rows_; }
+    const QList<RestoreRow>& rows() const { return history_.rows(); }
+    const backup::DeliveryHistoryModel& history() const { return history_; }
     const backup::tarcopt& preset() const { return preset_; }
 
     // The commands of the window.
@@ -62,19 +56,39 @@ public:
     // downloaded upload. Empty when there is none.
     QString localArchive(int row) const;
 
+    // Shows the files of the row's archive in the contents tree.
+    void showContents(int row);
+    const backup::ArchiveTreeModel& contents() const { return tree_; }
+    // Lists every version of the files whose path holds `text` (or that were stored from
+    // the absolute path `text`) in the deliveries that can be read here.
+    void search(const QString& text);
+    bool isSearching() const { return search_.isRunning(); }
+    const backup::SearchResultsModel& results() const { return results_; }
+    // Restores the files and folders selected in the tree or in the search results
+    // (whichever tab is shown): where they came from, or below a chosen folder.
+    void restoreSelection(bool toOriginalPlace);
+
 private:
-    void showRow(int row);
     void openDownload(int row);
-    QString discFile(const QString& location) const;
-    int extract(const QString& archive, const QString& folder, const QString& password,
-                bool replaceExisting, QString& report);
+    // The archive of a row that can be read here, also for an upload of which a copy or
+    // an earlier download holds the same file.
+    QString readableArchive(int row) const;
+    QList<backup::StoredRoot> rootsOf(const QString& archive) const;
+    void searchFinished(bool cancelled);
     int selectedRow() const;
 
     RestoreServices s_;
     QString presetName_;
     std::unique_ptr<Ui::RestoreWindow> ui_;
     backup::tarcopt preset_;
-    QList<RestoreRow> rows_;
+    backup::DeliveryHistoryModel history_;
+    backup::ListingCache listings_;
+    backup::ArchiveTreeModel tree_;
+    QString treeArchive_;
+    backup::BackupSearch search_{listings_};
+    backup::SearchResultsModel results_;
+    // Asked once and kept while the window is open.
+    QString password_;
 };
 
 } // namespace stowline::ui

@@ -9,14 +9,17 @@
 #include "platform/Prompts.h"
 #include "scheduler/PresetCatalog.h"
 #include "scheduler/Schedule.h"
+#include "scheduler/ScheduleDescription.h"
 #include "scheduler/ScheduleListModel.h"
 #include "ui/FormCaptions.h"
 #include "ui/help/HelpTopics.h"
+#include "ui/scheduler/TimeTyping.h"
 
 #include <QEvent>
 #include <QHeaderView>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTimer>
 
@@ -38,13 +41,16 @@ QString longTimeText(const QTime& time) {
     return QLocale::system().toString(time, format.trimmed());
 }
 
+// How the question about a one-time entry in the past shows its time.
+constexpr const char* kShownDateFormat = "yyyy-MM-dd HH:mm";
+
 constexpr int kDateColumnWidth = 150;
 constexpr int kNameColumnWidth = 170;
 } // namespace
 
 SchedulerWindow::SchedulerWindow(SchedulerWindowServices services, QWidget* parent)
     : QWidget(parent), s_(std::move(services)), ui_(std::make_unique<Ui::SchedulerWindow>()),
-      model_(new scheduler::ScheduleListModel(s_.schedule, this)) {
+      model_(new scheduler::ScheduleListModel(s_.schedule, s_.messages, this)) {
     ui_->setupUi(this);
     // A window of its own, also when the main window is its parent.
     setWindowFlag(Qt::Window);
@@ -56,6 +62,12 @@ SchedulerWindow::SchedulerWindow(SchedulerWindowServices services, QWidget* pare
                                                kNameColumnWidth);
     connect(ui_->scheduleList, &QAbstractItemView::clicked, this, &SchedulerWindow::showRow);
     connect(ui_->scheduleList, &QAbstractItemView::doubleClicked, this, &SchedulerWindow::showRow);
+    // A row reached with the arrow keys shows its entry as a click does.
+    connect(ui_->scheduleList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!selectingByProgram_)
+                    showRow(current);
+            });
     // The tick and other instances change the schedule at any time; the selected entry
     // stays selected wherever it moves.
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
@@ -88,6 +100,7 @@ SchedulerWindow::SchedulerWindow(SchedulerWindowServices services, QWidget* pare
     connect(ui_->calendar, &QCalendarWidget::selectionChanged, this,
             [this] { updateWeekdayLabel(false); });
     connect(ui_->timeEdit, &QTimeEdit::timeChanged, this, [this] { updateWeekdayLabel(false); });
+    takeTypedSeparatorsAsWritten(*ui_->timeEdit);
 
     refreshPresetNames();
     ui_->presetBox->setEditText(QString());
@@ -174,15 +187,32 @@ std::optional<tschopt> SchedulerWindow::entryFromFields() {
         s_.prompts.showError(QLatin1Char('\n') + s_.messages.text(refusal->messageKey));
         return std::nullopt;
     }
-    return std::get<tschopt>(built);
+    const tschopt& entry = std::get<tschopt>(built);
+    const QDateTime now = s_.clock.now();
+    if (entry.repeat == 0 && scheduler::startsInThePast(entry, now) &&
+        !s_.prompts.askYesNo(
+            QLatin1Char('\n') +
+            core::formatMessage(s_.messages.text(u"schpastonce"),
+                                {entry.date.toString(QString::fromLatin1(kShownDateFormat))})))
+        return std::nullopt;
+    return scheduler::firstRunFrom(entry, now);
 }
 
 void SchedulerWindow::addEntry() {
     if (ui_->presetBox->currentText().isEmpty())
         return;
     const std::optional<tschopt> entry = entryFromFields();
-    if (entry && s_.schedule.AddScheduleEntry(*entry))
-        selectEntry(scheduler::FormatScheduleEntry(*entry));
+    if (!entry || !s_.schedule.AddScheduleEntry(*entry))
+        return;
+    // One weekly drill per preset is enough, however many runs it has.
+    const std::optional<tschopt> drill =
+        ui_->verifyWeekly->isChecked() ? scheduler::weeklyDrillEntry(*entry) : std::nullopt;
+    const auto drilled = [&](const tschdata& stored) {
+        return stored.presname.compare(drill->presname, Qt::CaseInsensitive) == 0;
+    };
+    if (drill && std::none_of(s_.schedule.entries().begin(), s_.schedule.entries().end(), drilled))
+        s_.schedule.AddScheduleEntry(*drill);
+    selectEntry(scheduler::FormatScheduleEntry(*entry));
 }
 
 void SchedulerWindow::updateEntry() {
@@ -207,7 +237,10 @@ void SchedulerWindow::updateEntry() {
 
 void SchedulerWindow::deleteEntry() {
     const std::optional<tschdata> old = selectedEntry();
-    if (!old || !s_.prompts.askYesNo(QLatin1Char('\n') + s_.messages.text(u"removefromsch")))
+    // The question names the entry: a row chosen by keyboard may not be the one in mind.
+    if (!old || !s_.prompts.askYesNo(QLatin1Char('\n') + s_.messages.text(u"removefromsch") +
+                                     QStringLiteral("\n\n") + old->presname + QStringLiteral(": ") +
+                                     scheduler::describeStoredEntry(*old, s_.messages)))
         return;
     const qsizetype index = s_.schedule.entries().indexOf(*old);
     if (index < 0)
@@ -240,8 +273,11 @@ std::optional<tschdata> SchedulerWindow::selectedEntry() const {
 
 void SchedulerWindow::selectEntry(const tschdata& stored) {
     const int row = model_->rowOf(stored);
-    if (row >= 0)
-        ui_->scheduleList->setCurrentIndex(model_->index(row, 0));
+    if (row < 0)
+        return;
+    // Selecting again after a change of the schedule must not overwrite fields being edited.
+    const QScopedValueRollback keepFields(selectingByProgram_, true);
+    ui_->scheduleList->setCurrentIndex(model_->index(row, 0));
 }
 
 void SchedulerWindow::showRow(const QModelIndex& index) {

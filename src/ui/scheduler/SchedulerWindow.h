@@ -103,6 +103,8 @@ private:
     scheduler::ScheduleListModel* model_;
     // The entry selected when the list was last reset, to select it again.
     std::optional<scheduler::tschdata> selectedBeforeReset_;
+    // While the window itself selects a row, the row's entry is not loaded into the fields.
+    bool selectingByProgram_ = false;
 };
 
 } // namespace stowline::ui

@@ -7,6 +7,7 @@
 #include "ui_DialupPage.h"
 
 #include <QComboBox>
+#include <QLabel>
 
 namespace stowline::ui {
 
@@ -15,6 +16,12 @@ using namespace settings_pages;
 DialupPage::DialupPage(SettingsContext& context, QWidget* parent)
     : QWidget(parent), c_(context), ui_(std::make_unique<Ui::DialupPage>()) {
     ui_->setupUi(this);
+    unavailableReason_ = new QLabel(this);
+    unavailableReason_->setObjectName(QStringLiteral("unavailablereason"));
+    unavailableReason_->setWordWrap(true);
+    unavailableReason_->hide();
+    ui_->dialupLayout->addWidget(unavailableReason_, ui_->dialupLayout->rowCount(), 0, 1,
+                                 ui_->dialupLayout->columnCount());
     const auto withDialup = [this](auto action) {
         return [this, action] { c_.s.dialup ? action(*c_.s.dialup) : sayNotAvailable(c_); };
     };
@@ -40,9 +47,21 @@ DialupPage::~DialupPage() = default;
 void DialupPage::fillEntries() {
     const QString chosen = ui_->dac->currentText();
     ui_->dac->clear();
+    QString unavailable;
     if (c_.s.dialup)
-        ui_->dac->addItems(c_.s.dialup->entries());
+        ui_->dac->addItems(c_.s.dialup->entries(unavailable));
     ui_->dac->setCurrentIndex(ui_->dac->findText(chosen));
+    showUnavailable(unavailable);
+}
+
+void DialupPage::showUnavailable(const QString& reason) {
+    // The stored choices stay as they are (and are saved unchanged); only their editing
+    // waits for a connection manager.
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control != unavailableReason_)
+            control->setEnabled(reason.isEmpty());
+    unavailableReason_->setText(reason);
+    unavailableReason_->setVisible(!reason.isEmpty());
 }
 
 void DialupPage::deleteEntry() {

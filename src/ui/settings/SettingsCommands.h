@@ -21,7 +21,9 @@ public:
 class DialupControl {
 public:
     virtual ~DialupControl() = default;
-    virtual QStringList entries() = 0;
+    // The phone-book entries; `unavailable` is set to why dial-up cannot be used here
+    // (no connection manager), else cleared.
+    virtual QStringList entries(QString& unavailable) = 0;
     virtual void dial() = 0;
     virtual void hangUp() = 0;
     // Each true when the entry list changed.

@@ -475,6 +475,10 @@ TEST_F(RemoteSiteTest, CommandsReachTheScheduleAndAreLogged) {
     post("/cgi-bin/command", "Command=%5BREPEAT%3D-1%5DNobody");
     EXPECT_EQ(state.presnames(), QStringList{QStringLiteral("Docs")}) << "rejected by the check";
 
+    post("/cgi-bin/command", "Command=%2FVERIFY%28Docs%29");
+    EXPECT_EQ(state.presnames(),
+              (QStringList{QStringLiteral("Docs"), QStringLiteral("/VERIFY(Docs)")}));
+
     post("/cgi-bin/command", "Command=%2Fabort");
     EXPECT_TRUE(state.flags.AbortRequested);
     EXPECT_TRUE(state.logMessages().contains(

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace stowline::protocols::test {
 
 FixtureServer::FixtureServer(const QString& script, const QStringList& arguments) {
@@ -93,6 +98,138 @@ VsftpdServer::~VsftpdServer() {
         process_.kill();
         process_.waitForFinished(5000);
     }
+}
+
+bool ProftpdServer::available() {
+    return QFileInfo::exists(QStringLiteral("/usr/sbin/proftpd")) &&
+           QFileInfo::exists(QStringLiteral("/usr/lib/proftpd/mod_digest.so"));
+}
+
+namespace {
+// Waits until something accepts connections on the port; false after about five seconds.
+bool acceptsConnections(int port) {
+    QTcpSocket probe;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+        if (probe.waitForConnected(100))
+            return true;
+        probe.abort();
+        QThread::msleep(50);
+    }
+    return false;
+}
+} // namespace
+
+ProftpdServer::ProftpdServer(bool truncateStored) {
+    // proftpd refuses a scoreboard or password file that others may write or read, and a
+    // server started by root would switch users: root runs it as nobody instead.
+    const bool asRoot = ::geteuid() == 0;
+    const passwd* account = asRoot ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+    if (!account) {
+        ADD_FAILURE() << "no account to run proftpd as";
+        return;
+    }
+    const uid_t uid = account->pw_uid;
+    const gid_t gid = account->pw_gid;
+    const group* accountGroup = ::getgrgid(gid);
+    const QString userName = QString::fromLocal8Bit(account->pw_name);
+    const QString groupName =
+        accountGroup ? QString::fromLocal8Bit(accountGroup->gr_name) : QString::number(gid);
+
+    QDir().mkpath(root() + QStringLiteral("/up"));
+    QDir().mkpath(runFolder());
+    // MD5-crypt of "secret".
+    writeFile(runFolder() + "/passwd", QStringLiteral("user:$1$stowline$c.zI9aIdQfqOgTdmb4uAG/:"
+                                                      "%1:%2::%3:/bin/sh\n")
+                                           .arg(uid)
+                                           .arg(gid)
+                                           .arg(root())
+                                           .toUtf8());
+    writeFile(runFolder() + "/group",
+              QStringLiteral("%1:x:%2:\n").arg(groupName).arg(gid).toUtf8());
+    port_ = closedPort();
+    const QString run = runFolder();
+    QStringList lines{"ServerType standalone",
+                      "ServerName \"stowline test\"",
+                      QStringLiteral("Port %1").arg(port_),
+                      "DefaultAddress 127.0.0.1",
+                      "SocketBindTight on",
+                      "UseIPv6 off",
+                      "UseReverseDNS off",
+                      "User " + userName,
+                      "Group " + groupName,
+                      "PidFile " + run + "/proftpd.pid",
+                      "ScoreboardFile " + run + "/proftpd.scoreboard",
+                      "DelayTable none",
+                      "WtmpLog off",
+                      "TransferLog none",
+                      "SystemLog " + run + "/system.log",
+                      "AuthOrder mod_auth_file.c",
+                      "AuthUserFile " + run + "/passwd",
+                      "AuthGroupFile " + run + "/group",
+                      "RequireValidShell off",
+                      "MaxInstances 8",
+                      "TimeoutIdle 60",
+                      "<IfModule mod_ctrls.c>",
+                      "  ControlsEngine off",
+                      "</IfModule>",
+                      "<Directory />",
+                      "  AllowOverwrite on",
+                      "</Directory>",
+                      "LogFormat commands \"%r\"",
+                      "ExtendedLog " + run + "/commands.log ALL commands",
+                      "ModulePath /usr/lib/proftpd",
+                      "LoadModule mod_digest.c",
+                      "DigestEngine on"};
+    if (truncateStored)
+        lines << "LoadModule mod_exec.c"
+              << "ExecEngine on"
+              << "ExecLog " + run + "/exec.log"
+              << "ExecOnCommand STOR /usr/bin/truncate -s -1 %f";
+    writeFile(run + "/proftpd.conf", lines.join('\n').toUtf8() + '\n');
+
+    ::chmod(QFile::encodeName(folder_.path()).constData(), 0755);
+    for (const QString& path : {root(), root() + "/up", run}) {
+        ::chmod(QFile::encodeName(path).constData(), 0755);
+        if (::chown(QFile::encodeName(path).constData(), uid, gid) != 0)
+            ADD_FAILURE() << "cannot hand " << path.toStdString() << " to proftpd";
+    }
+    for (const char* name : {"passwd", "group"}) {
+        const QByteArray path = QFile::encodeName(run + '/' + QLatin1String(name));
+        ::chmod(path.constData(), 0600);
+        if (::chown(path.constData(), uid, gid) != 0)
+            ADD_FAILURE() << "cannot hand " << name << " to proftpd";
+    }
+
+    QStringList command{"120",     "/usr/sbin/proftpd", "--nodaemon",
+                        "--quiet", "--config",          run + "/proftpd.conf"};
+    if (asRoot)
+        command = QStringList{"--reuid=" + QString::number(uid), "--regid=" + QString::number(gid),
+                              "--clear-groups", "timeout"} +
+                  command;
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.start(asRoot ? QStringLiteral("setpriv") : QStringLiteral("timeout"), command);
+    if (!acceptsConnections(port_))
+        ADD_FAILURE() << "proftpd did not start: " << readFile(run + "/system.log").toStdString();
+}
+
+ProftpdServer::~ProftpdServer() {
+    // SIGTERM: `timeout` passes it on to proftpd, which ends its sessions.
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QStringList ProftpdServer::files(const QString& folder) const {
+    return QDir(root() + QLatin1Char('/') + folder).entryList(QDir::Files, QDir::Name);
+}
+
+QStringList ProftpdServer::commands() const {
+    QString log = QString::fromUtf8(readFile(runFolder() + "/commands.log"));
+    log.replace(root() + QLatin1Char('/'), QString());
+    return log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 const TestCertificate& testCertificate() {

@@ -47,6 +47,36 @@ private:
     int port_ = 0;
 };
 
+// proftpd (Debian's proftpd-core, with mod_digest: HASH, XSHA256, XMD5, ...) as a real
+// server with upload checks: the account user/secret, logged in to `root()` (with an empty
+// folder "up"), every command logged. It never runs as root: a test run by root starts it
+// as "nobody", which then owns its folders. No chroot, no system service; ended by its pid
+// and by `timeout` at the latest. With `truncateStored`, mod_exec cuts the last byte off
+// every file as soon as its STOR ends, before the client can ask for the file's hash: a
+// second writer that damages the stored copy.
+class ProftpdServer {
+public:
+    static bool available();
+    explicit ProftpdServer(bool truncateStored = false);
+    ~ProftpdServer();
+    ProftpdServer(const ProftpdServer&) = delete;
+    ProftpdServer& operator=(const ProftpdServer&) = delete;
+
+    QString root() const { return folder_.filePath(QStringLiteral("root")); }
+    QString address() const { return QStringLiteral("127.0.0.1:") + QString::number(port_); }
+    QStringList files(const QString& folder = {}) const;
+    // The commands the server received ("HASH up/x.zip"), the password hidden, paths
+    // below the root as seen from the log-in folder.
+    QStringList commands() const;
+
+private:
+    QString runFolder() const { return folder_.filePath(QStringLiteral("run")); }
+
+    QTemporaryDir folder_;
+    QProcess process_;
+    int port_ = 0;
+};
+
 // A self-signed certificate for 127.0.0.1 and its key, made once per test program.
 struct TestCertificate {
     QString certificate;
