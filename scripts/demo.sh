@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job, headless: sets up and builds, then makes a real backup of a sample
+# The main job, headless: installs what the programs need and builds them (no tests),
+# then makes a real backup of a sample
 # folder with the bundled archiver. A fresh program and data folder get a preset "Demo"
 # (folder task, copy cleaner keeping 2 runs); `stowline /hide Demo /exit` runs it three
 # times. Prints the event log and the archives left in the destination.
@@ -9,7 +10,7 @@ export STOWLINE_DRY_POWER=1
 # Nor may it reach the machine's system bus (logind, NetworkManager): tests that need
 # those services start their own mock on a private bus.
 export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/stowline-no-system-bus
-bash scripts/setup.sh
+bash scripts/setup.sh --program-only
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/stowline-demo.XXXXXX")
 mkdir -p "$demo/program" "$demo/data" "$demo/runtime" "$demo/home" "$demo/backups"
@@ -30,7 +31,7 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
   ctf=1 dir="$demo/backups" cco=1 ccm=0 ccv=2 \
   inc="$demo/documents" exc='*.tmp'
 
-for run in 1 2 3; do
+for _ in 1 2 3; do
   ./build/stowline /hide Demo /exit
   sleep 1 # a new time stamp for the next archive name
 done
@@ -39,6 +40,7 @@ echo "--- event log ($demo/data/swl.log) ---"
 cat "$demo/data/swl.log"
 echo "--- archives in $demo/backups (the cleaner keeps the last 2 runs) ---"
 ls -l "$demo/backups"
-newest=$(ls "$demo/backups"/*.zip | tail -n 1)
+archives=("$demo/backups"/*.zip) # in name order, which is time order
+newest=${archives[-1]}
 echo "--- contents of $(basename "$newest") ---"
 bsdtar -tvf "$newest"

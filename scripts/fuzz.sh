@@ -13,7 +13,7 @@ export STOWLINE_DRY_POWER=1 QT_QPA_PLATFORM=offscreen
 
 STOWLINE_EXTRA_PACKAGES="clang-14 libclang-rt-14-dev" bash scripts/setup.sh --packages-only
 
-build=build-fuzz
+build="build-fuzz"
 if [[ ! -f $build/build.ninja ]]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DSTOWLINE_FUZZ=ON >/dev/null
 fi

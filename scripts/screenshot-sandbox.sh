@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the screenshot scripts: a temporary HOME, program folder and data folder for
 # the program, with power actions dry and no way to the machine's system bus. Sets
 # `work` (the sandbox), `out` (docs/screenshots) and `pids` (processes to end on exit),

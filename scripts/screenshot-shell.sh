@@ -20,7 +20,8 @@ printf '[TASK1]\r\nENABLED=1\r\nNAME=Documents folder\r\nPRESET=Documents\r\nFOL
 Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 >"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 ./build/stowline &
 pids+=($!)

@@ -12,7 +12,6 @@
 # Expects a build in build/ (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$PWD
 # shellcheck source=scripts/screenshot-sandbox.sh
 source scripts/screenshot-sandbox.sh stowline-shots
 mkdir -p "$work/backups"
@@ -38,11 +37,13 @@ next=$(date -d tomorrow +%Y.%m.%d)
 Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 >"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 50); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 50); do [[ -s $work/bus ]] && break; sleep 0.1; done
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+export DBUS_SESSION_BUS_ADDRESS
 /usr/bin/python3 -m dbusmock --template tests/e2e/desktop/status_notifier_watcher.py \
   >/dev/null 2>&1 &
 pids+=($!)

@@ -2,31 +2,48 @@
 # Installs the Debian packages that building and testing need (only those missing),
 # then configures and builds into build/ (STOWLINE_BUILD_DIR). Extra arguments go to the
 # CMake configure step, for example -DSTOWLINE_SANITIZE=ON; --packages-only stops after
-# the packages.
+# the packages. --program-only installs only what building and running the programs
+# needs and builds the programs without the tests (the demo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+program_only=
+if [[ ${1:-} == --program-only ]]; then
+  program_only=1
+  shift
+fi
+
+# Building and running the programs.
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-websockets-dev libxkbcommon-dev
   libcurl4-openssl-dev libarchive-dev libburn-dev libisofs-dev libisoburn-dev
+  zlib1g-dev     # the archiver's parallel deflate
+  libdeflate-dev # the archiver's whole-entry deflate and inflate, and its CRC-32
+  libarchive-tools # bsdtar: the demo lists the archive it made
+)
+# Testing, and the checks that run before any build.
+test_packages=(
   libgtest-dev
   # test peers and tools
-  python3-pyftpdlib python3-openssl python3-aiosmtpd vsftpd xorriso libarchive-tools
+  python3-pyftpdlib python3-openssl python3-aiosmtpd vsftpd xorriso
   openssl curl zip unzip clang-format
   xvfb xdotool x11-utils x11-apps imagemagick dbus dbus-daemon python3-dbusmock
   chromium python3-prometheus-client
   prometheus # promtool tests the shipped alert rules and checks the live /metrics
-  zlib1g-dev pigz # the archiver's parallel deflate, and its benchmark peer
-  libdeflate-dev # the archiver's whole-entry deflate and inflate, and its CRC-32
+  pigz       # the archiver's benchmark peer
+  shellcheck # CI checks the scripts before it builds
 )
 # scripts/test-package.sh validates the package's desktop entry.
-packages+=(desktop-file-utils)
+test_packages+=(desktop-file-utils)
 # The fault-injection tests kill the programs at chosen system calls.
-packages+=(strace)
+test_packages+=(strace)
 # A real FTP server with upload checks (mod_digest: HASH, XSHA256, XMD5) for the delivery
 # tests; the tests start it unprivileged on loopback, never as a service.
-packages+=(proftpd-core)
+test_packages+=(proftpd-core)
+if [[ -z $program_only ]]; then
+  packages+=("${test_packages[@]}")
+fi
 
 # Callers may ask for more (scripts/fuzz.sh: the clang toolchain).
 read -r -a extra_packages <<<"${STOWLINE_EXTRA_PACKAGES:-}"
@@ -57,5 +74,11 @@ if [[ ${1:-} == --packages-only ]]; then
 fi
 
 build_dir=${STOWLINE_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DSTOWLINE_WERROR=ON "$@" >/dev/null
-cmake --build "$build_dir"
+if [[ -n $program_only ]]; then
+  cmake -S . -B "$build_dir" -G Ninja -DSTOWLINE_WERROR=ON -DSTOWLINE_TESTS=OFF "$@" >/dev/null
+  cmake --build "$build_dir" --target stowline stowarc swlpreset stowline_manual \
+    stowline_skins_folder
+else
+  cmake -S . -B "$build_dir" -G Ninja -DSTOWLINE_WERROR=ON -DSTOWLINE_TESTS=ON "$@" >/dev/null
+  cmake --build "$build_dir"
+fi

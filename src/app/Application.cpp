@@ -214,8 +214,10 @@ bool Application::start(const std::function<void()>& openWindows) {
 // processes hand items over, and the folder watchers.
 void Application::startShell() {
     const core::topt& options = program_.options();
-    shell::RegisterBinVerbs(shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
-                            options.obk, options.obr);
+    for (const QString& error :
+         shell::RegisterBinVerbs(shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
+                                 options.obk, options.obr))
+        program_.log().WriteError(error);
     if (!binItems_.listen())
         program_.log().WriteError(program_.messages().text(u"cannotlistenforbinitems") +
                                   binItems_.errorString());
@@ -229,7 +231,8 @@ void Application::startShell() {
 void Application::endShell() {
     watchers_.stopAll();
     // The verbs would start a program that is not there to take the items.
-    shell::WithdrawBinVerbs(shell::userVerbFolders());
+    for (const QString& error : shell::WithdrawBinVerbs(shell::userVerbFolders()))
+        program_.log().WriteError(error);
 }
 
 bool askFirstInstanceToShow() {

@@ -178,16 +178,17 @@ void DesktopWindows::openSettings(ui::SettingsTab tab) {
             if (schedulerWindow_)
                 schedulerWindow_->changeLang(services_.programFolder, language);
         },
-        [this] {
+        [this, &program] {
             applySkinToMainWindow();
             if (mainWindow_)
                 showBinWindow(ui::binWindowFor(services_.options));
             // The verbs follow obk and obr at once; only the first instance, which takes
             // the items, offers them.
             if (shell_)
-                shell::RegisterBinVerbs(shell::userVerbFolders(),
-                                        QCoreApplication::applicationFilePath(),
-                                        services_.options.obk, services_.options.obr);
+                for (const QString& error : shell::RegisterBinVerbs(
+                         shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
+                         services_.options.obk, services_.options.obr))
+                    program.log().WriteError(error);
         },
         settings_->remote,
         settings_->dialup,

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -36,8 +35,9 @@ const std::array<const char*, 11> kDeletedExtensions = {
 
 // Copies a text file line by line with CR LF line ends. Works on bytes, so text in any
 // encoding is copied unchanged.
-bool copyTextFile(const QString& source, const QString& target) {
-    const std::optional<QByteArray> read = core::readFileBytes(source, core::kMaxTextFileBytes);
+bool copyTextFile(const QString& source, const QString& target, QString& error) {
+    const std::optional<QByteArray> read =
+        core::readFileBytes(source, core::kMaxTextFileBytes, &error);
     if (!read)
         return false;
     const QByteArray& bytes = *read;
@@ -47,17 +47,14 @@ bool copyTextFile(const QString& source, const QString& target) {
         copy += line;
         copy += "\r\n";
     }
-    QSaveFile output(target);
-    return output.open(QIODevice::WriteOnly) && output.write(copy) == copy.size() &&
-           output.commit();
+    return core::writeFileAtomically(target, copy, &error);
 }
 
 // Copies the picture byte for byte, replacing an existing target.
-bool copyBinaryFile(const QString& source, const QString& target) {
-    const std::optional<QByteArray> bytes = core::readFileBytes(source, core::kMaxTextFileBytes);
-    QSaveFile output(target);
-    return bytes && output.open(QIODevice::WriteOnly) && output.write(*bytes) == bytes->size() &&
-           output.commit();
+bool copyBinaryFile(const QString& source, const QString& target, QString& error) {
+    const std::optional<QByteArray> bytes =
+        core::readFileBytes(source, core::kMaxTextFileBytes, &error);
+    return bytes && core::writeFileAtomically(target, *bytes, &error);
 }
 } // namespace
 
@@ -190,17 +187,22 @@ bool PresetList::duplicatePresetAs(const QString& name, const QString& newName) 
     }
     for (const char* extension : kDuplicatedTextExtensions) {
         const QString source = sideFilePath(name, QLatin1String(extension));
-        if (QFile::exists(source) &&
-            !copyTextFile(source, sideFilePath(newName, QLatin1String(extension)))) {
+        const QString target = sideFilePath(newName, QLatin1String(extension));
+        QString error;
+        if (QFile::exists(source) && !copyTextFile(source, target, error)) {
             deletePresetFiles(newName);
             logError(u"cantduplicate");
+            log_.WriteError(target + QLatin1String(": ") + error);
             return false;
         }
     }
-    // A picture that cannot be copied is not worth failing the duplicate for.
+    // A picture that cannot be copied is not worth failing the duplicate for, but the
+    // log says so.
     const QString picture = sideFilePath(name, QStringLiteral(".bmp"));
-    if (QFile::exists(picture))
-        copyBinaryFile(picture, sideFilePath(newName, QStringLiteral(".bmp")));
+    const QString pictureCopy = sideFilePath(newName, QStringLiteral(".bmp"));
+    QString error;
+    if (QFile::exists(picture) && !copyBinaryFile(picture, pictureCopy, error))
+        log_.WriteError(pictureCopy + QLatin1String(": ") + error);
     ScanPresets();
     return true;
 }

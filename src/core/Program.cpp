@@ -184,7 +184,10 @@ bool Program::requestClose() {
     if (!flags_.SecondInstance) {
         emit savingState();
         SaveOptions(options_, folders_.data);
-        ApplyStartupMode(options_.sta, services_.startupRegistration);
+        QStringList errors;
+        ApplyStartupMode(options_.sta, services_.startupRegistration, &errors);
+        for (const QString& error : errors)
+            log_.WriteError(error);
         log_.WriteLog(messages_.text(u"swlhaltsword"));
         log_.WriteLog(QString());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 namespace stowline::platform {
 class StartupRegistration;
 }
@@ -17,7 +19,9 @@ enum class StartupMode {
 // Brings the system's start-up entries in line with `sta`: the log-in entry for modes 1
 // and 2, the user service for mode 3, neither for 0 (and for any other value). Called
 // when the program ends; the settings dialog may call it on OK to take effect at once.
-// False when a step failed (the platform reports which on standard error).
-bool ApplyStartupMode(int sta, platform::StartupRegistration& registration);
+// False when a step failed; `errors` (when given) gets one sentence per failed step, for
+// the caller's error lines.
+bool ApplyStartupMode(int sta, platform::StartupRegistration& registration,
+                      QStringList* errors = nullptr);
 
 } // namespace stowline::core

@@ -242,25 +242,7 @@ std::optional<QString> readFirstLine(const QString& path) {
 }
 
 bool writeTextLinesAtomically(const QString& path, const QStringList& lines, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, file.errorString());
-        return false;
-    }
-    const QByteArray bytes = joinedWithCrLf(lines);
-    // QSaveFile::commit() does not notice a write that fails while its buffer is
-    // flushed (a full disk): it would rename the truncated file over the old one. An
-    // explicit flush reports that failure first.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        setError(error, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, file.errorString());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(path, joinedWithCrLf(lines), error);
 }
 
 bool appendTextLine(const QString& path, const QString& line, QString* error) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AtomicFile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -66,9 +68,10 @@ std::optional<qsizetype> shortenLogFile(const QString& path, const QString& scra
 // The first line of the file, or nothing when it cannot be read or is empty.
 std::optional<QString> readFirstLine(const QString& path);
 
-// Replaces the file with `lines` through a new file renamed over the old one, so a
-// crash or a full disk never leaves a half-written file. On failure the old file is
-// kept and `error` (when given) says why.
+using platform::FileMode;
+using platform::writeFileAtomically;
+
+// writeFileAtomically with `lines`, each ended by CR LF.
 bool writeTextLinesAtomically(const QString& path, const QStringList& lines,
                               QString* error = nullptr);
 

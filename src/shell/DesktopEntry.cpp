@@ -1,8 +1,9 @@
 #include "shell/DesktopEntry.h"
 
+#include "core/TextFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace stowline::shell {
 
@@ -68,13 +69,9 @@ QString writeDesktopFile(const QString& path, const QString& text) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return QStringLiteral("cannot create the folder \"%1\"")
             .arg(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(text.toUtf8());
-    if (!file.commit())
-        return file.errorString();
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
+    QString error;
+    if (!core::writeFileAtomically(path, text.toUtf8(), &error, core::FileMode::Executable))
+        return error.isEmpty() ? QStringLiteral("cannot write \"%1\"").arg(path) : error;
     return QString();
 }
 

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace stowline::shell {
@@ -106,21 +105,23 @@ QString thunarAction(const QString& program, const Verb& verb) {
         .arg(QLatin1String(verb.name), QLatin1String(verb.thunarId), xmlEscaped(command));
 }
 
-void writeOrRemove(const QString& path, const QString& text, bool executable) {
+// Adds "path: reason" to `errors` when the file cannot be written.
+void writeOrRemove(const QString& path, const QString& text, bool executable, QStringList& errors) {
     if (text.isEmpty()) {
         QFile::remove(path);
         return;
     }
+    QString error;
     if (executable) {
-        writeDesktopFile(path, text);
-        return;
+        error = writeDesktopFile(path, text);
+    } else if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        error =
+            QStringLiteral("cannot create the folder \"%1\"").arg(QFileInfo(path).absolutePath());
+    } else {
+        core::writeFileAtomically(path, text.toUtf8(), &error);
     }
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(text.toUtf8());
-        file.commit();
-    }
+    if (!error.isEmpty())
+        errors << path + QLatin1String(": ") + error;
 }
 
 } // namespace
@@ -161,15 +162,16 @@ QString mergeThunarActions(const QString& existing, const QString& actions) {
     return text;
 }
 
-void RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool keeper,
-                      bool recycle) {
+QStringList RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool keeper,
+                             bool recycle) {
+    QStringList errors;
     writeOrRemove(nautilusScriptPath(folders, false),
-                  keeper ? nautilusScript(program, kKeeper) : QString(), true);
+                  keeper ? nautilusScript(program, kKeeper) : QString(), true, errors);
     writeOrRemove(nautilusScriptPath(folders, true),
-                  recycle ? nautilusScript(program, kRecycle) : QString(), true);
+                  recycle ? nautilusScript(program, kRecycle) : QString(), true, errors);
     writeOrRemove(dolphinServiceMenuPath(folders),
                   keeper || recycle ? dolphinServiceMenu(program, keeper, recycle) : QString(),
-                  true);
+                  true, errors);
 
     const QString ucaPath = thunarActionsPath(folders);
     QString existing;
@@ -179,11 +181,11 @@ void RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool k
         const std::optional<QByteArray> bytes =
             core::readFileBytes(ucaPath, core::kMaxTextFileBytes);
         if (!bytes)
-            return;
+            return errors;
         existing = QString::fromUtf8(*bytes);
     }
     if (existing.isEmpty() && !keeper && !recycle)
-        return;
+        return errors;
     QString actions;
     if (keeper)
         actions += thunarAction(program, kKeeper);
@@ -191,7 +193,8 @@ void RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool k
         actions += thunarAction(program, kRecycle);
     const QString merged = mergeThunarActions(existing, actions);
     if (merged != existing)
-        writeOrRemove(ucaPath, merged, false);
+        writeOrRemove(ucaPath, merged, false, errors);
+    return errors;
 }
 
 } // namespace stowline::shell

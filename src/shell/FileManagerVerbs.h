@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace stowline::shell {
 
@@ -14,11 +15,13 @@ VerbFolders userVerbFolders();
 // The keeper and recycle verbs of the file managers, each starting `program` with
 // "/SWL-KEEPER" or "/SWL-RECYCLE" and one selected item, once per item: Nautilus
 // scripts, a Dolphin service menu and Thunar custom actions. A verb whose flag is off
-// is withdrawn. Errors are ignored: a file manager that is not installed loses nothing.
-void RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool keeper,
-                      bool recycle);
-inline void WithdrawBinVerbs(const VerbFolders& folders) {
-    RegisterBinVerbs(folders, QString(), false, false);
+// is withdrawn. A file manager that is not installed loses nothing; a file that cannot
+// be written is skipped, and the result has one line per such file ("path: reason") for
+// the caller's error lines.
+QStringList RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool keeper,
+                             bool recycle);
+inline QStringList WithdrawBinVerbs(const VerbFolders& folders) {
+    return RegisterBinVerbs(folders, QString(), false, false);
 }
 
 // The paths written, for tests and for the withdrawal.

@@ -8,6 +8,7 @@
 #include "platform/fakes/RecordingSoundPlayer.h"
 
 #include "ControlCharacterNames.h"
+#include "FileSizeLimit.h"
 #include "TestFolders.h"
 
 #include <QDir>
@@ -180,6 +181,27 @@ TEST_F(PresetListTest, DuplicateCopiesTheSideFilesButNotTheCleanerHistories) {
     EXPECT_EQ(readBytes(dirs.preset("Docs2.not")), "first\r\nsecond \xe9t\xe9\r\n");
     EXPECT_EQ(listed(), QStringList({"Docs", "Docs2"}));
     EXPECT_EQ(list.model().selectedPreset(), "Docs");
+}
+
+TEST_F(PresetListTest, ADuplicateThatFillsTheDiskLeavesNoCopyAndLogsWhy) {
+    makePreset("Docs");
+    writeBytes(dirs.preset("Docs.inc"), QByteArray(4000, 'i') + "\r\n");
+    list.ScanPresets();
+    const QMap<QString, QByteArray> before = folderSnapshot();
+    bool duplicated = true;
+    {
+        stowline::testing::FileSizeLimit disk(1000);
+        ASSERT_TRUE(disk.applied());
+        duplicated = list.duplicatePresetAs("Docs", "Docs2");
+    }
+    EXPECT_FALSE(duplicated);
+    EXPECT_EQ(folderSnapshot(), before);
+    ASSERT_GE(logLines().size(), 2);
+    EXPECT_TRUE(logLines()
+                    .at(logLines().size() - 2)
+                    .endsWith("] Unable to duplicate the preset. Invalid filename? [!]"));
+    EXPECT_TRUE(logLines().last().contains(dirs.preset("Docs2.inc") + ": "))
+        << logLines().last().toStdString();
 }
 
 TEST_F(PresetListTest, RenameMovesAllElevenSideFiles) {

@@ -1,8 +1,10 @@
 #include "core/TextFiles.h"
 
+#include "FileSizeLimit.h"
 #include "QtPrinters.h"
 #include "SmallFileSystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -153,6 +155,60 @@ TEST(TextFiles, AnAppendThatFillsTheDiskLeavesNoTornLine) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
+}
+
+TEST(TextFiles, AnAtomicWriteThatFillsTheDiskKeepsTheOldFileAndSaysWhy) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("file"));
+    const QByteArray old = "old\r\n";
+    ASSERT_TRUE(writeFileAtomically(path, old));
+    const struct {
+        const char* name;
+        std::function<bool(QString*)> write;
+    } cases[] = {
+        {"bytes",
+         [&](QString* error) { return writeFileAtomically(path, QByteArray(4096, 'x'), error); }},
+        {"lines",
+         [&](QString* error) {
+             return writeTextLinesAtomically(path, QStringList(500, QStringLiteral("line")), error);
+         }},
+        {"executable",
+         [&](QString* error) {
+             return writeFileAtomically(path, QByteArray(4096, 'x'), error, FileMode::Executable);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        bool written = true;
+        {
+            stowline::testing::FileSizeLimit disk(1024);
+            ASSERT_TRUE(disk.applied());
+            written = c.write(&error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(error.isEmpty());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), old);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"file"});
+    }
+}
+
+TEST(TextFiles, AnAtomicWriteReplacesTheFileWithTheModeAsked) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("entry"));
+    ASSERT_TRUE(writeFileAtomically(path, "one"));
+    EXPECT_FALSE(QFile::permissions(path) & QFile::ExeOwner);
+    ASSERT_TRUE(writeFileAtomically(path, "two", nullptr, FileMode::Executable));
+    EXPECT_TRUE(QFile::permissions(path) & QFile::ExeOwner);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "two");
+
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(folder.filePath(QStringLiteral("missing/file")), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 } // namespace

@@ -55,7 +55,8 @@ TEST_F(XdgStartupRegistrationTest, ConfigHomeFollowsXdgConfigHomeElseHome) {
 
 TEST_F(XdgStartupRegistrationTest, LogInEntryIsWrittenReplacedAndRemoved) {
     const QString entry = configHome() + QStringLiteral("/autostart/stowline.desktop");
-    ASSERT_TRUE(registration.enableLoginStart({QStringLiteral("/hide"), QStringLiteral("/exit")}));
+    ASSERT_TRUE(
+        registration.enableLoginStart({QStringLiteral("/hide"), QStringLiteral("/exit")}, nullptr));
     EXPECT_EQ(contents(entry), QStringLiteral("[Desktop Entry]\n"
                                               "Type=Application\n"
                                               "Name=Stowline\n"
@@ -64,13 +65,13 @@ TEST_F(XdgStartupRegistrationTest, LogInEntryIsWrittenReplacedAndRemoved) {
                                               "Terminal=false\n"
                                               "X-GNOME-Autostart-enabled=true\n"));
 
-    ASSERT_TRUE(registration.enableLoginStart({QStringLiteral("/hide")}));
+    ASSERT_TRUE(registration.enableLoginStart({QStringLiteral("/hide")}, nullptr));
     EXPECT_TRUE(
         contents(entry).contains(QStringLiteral("\nExec=\"/opt/stowline/stowline\" /hide\n")));
 
-    EXPECT_TRUE(registration.disableLoginStart());
+    EXPECT_TRUE(registration.disableLoginStart(nullptr));
     EXPECT_FALSE(QFileInfo::exists(entry));
-    EXPECT_TRUE(registration.disableLoginStart()); // already gone
+    EXPECT_TRUE(registration.disableLoginStart(nullptr)); // already gone
     EXPECT_TRUE(services.commands.isEmpty());
 }
 
@@ -101,7 +102,7 @@ TEST_F(XdgStartupRegistrationTest, ExecValuesKeepSpecialCharactersOfThePath) {
 
 TEST_F(XdgStartupRegistrationTest, ServiceThroughAReachableManager) {
     services.isReachable = true;
-    ASSERT_TRUE(registration.enableService());
+    ASSERT_TRUE(registration.enableService(nullptr));
     const QString unit = configHome() + QStringLiteral("/systemd/user/stowline.service");
     EXPECT_EQ(contents(unit), QStringLiteral("[Unit]\n"
                                              "Description=Stowline backup scheduler\n"
@@ -117,23 +118,23 @@ TEST_F(XdgStartupRegistrationTest, ServiceThroughAReachableManager) {
                                               QStringLiteral("enable stowline.service")}));
 
     services.commands.clear();
-    ASSERT_TRUE(registration.disableService());
+    ASSERT_TRUE(registration.disableService(nullptr));
     EXPECT_EQ(services.commands, (QStringList{QStringLiteral("disable stowline.service"),
                                               QStringLiteral("daemon-reload")}));
     EXPECT_FALSE(QFileInfo::exists(unit));
 }
 
 TEST_F(XdgStartupRegistrationTest, ServiceWithoutAManagerIsLinkedLikeEnableDoes) {
-    ASSERT_TRUE(registration.enableService());
+    ASSERT_TRUE(registration.enableService(nullptr));
     const QFileInfo link(configHome() +
                          QStringLiteral("/systemd/user/default.target.wants/stowline.service"));
     ASSERT_TRUE(link.isSymLink());
     EXPECT_EQ(link.symLinkTarget(),
               configHome() + QStringLiteral("/systemd/user/stowline.service"));
-    EXPECT_TRUE(link.exists());                // the link resolves
-    ASSERT_TRUE(registration.enableService()); // again: the link is already there
+    EXPECT_TRUE(link.exists());                       // the link resolves
+    ASSERT_TRUE(registration.enableService(nullptr)); // again: the link is already there
 
-    ASSERT_TRUE(registration.disableService());
+    ASSERT_TRUE(registration.disableService(nullptr));
     EXPECT_FALSE(QFileInfo(link.filePath()).isSymLink());
     EXPECT_FALSE(
         QFileInfo::exists(configHome() + QStringLiteral("/systemd/user/stowline.service")));
@@ -142,15 +143,19 @@ TEST_F(XdgStartupRegistrationTest, ServiceWithoutAManagerIsLinkedLikeEnableDoes)
 
 TEST_F(XdgStartupRegistrationTest, DisablingANeverInstalledServiceCallsNothing) {
     services.isReachable = true;
-    EXPECT_TRUE(registration.disableService());
+    EXPECT_TRUE(registration.disableService(nullptr));
     EXPECT_TRUE(services.commands.isEmpty());
 }
 
 TEST_F(XdgStartupRegistrationTest, FailingManagerIsReported) {
     services.isReachable = true;
     services.succeeds = false;
-    EXPECT_FALSE(registration.enableService());
-    EXPECT_FALSE(registration.disableService());
+    QString error;
+    EXPECT_FALSE(registration.enableService(&error));
+    EXPECT_EQ(error, QStringLiteral("systemctl --user daemon-reload failed"));
+    error.clear();
+    EXPECT_FALSE(registration.disableService(&error));
+    EXPECT_FALSE(error.isEmpty());
     // The files are removed even though the manager refused.
     EXPECT_FALSE(
         QFileInfo::exists(configHome() + QStringLiteral("/systemd/user/stowline.service")));
@@ -162,9 +167,9 @@ TEST_F(XdgStartupRegistrationTest, UnwritableConfigFolderFails) {
     QFile blocker(configHome() + QStringLiteral("/autostart"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(registration.enableLoginStart({QStringLiteral("/hide")}));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("autostart"), std::string::npos);
+    QString error;
+    EXPECT_FALSE(registration.enableLoginStart({QStringLiteral("/hide")}, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("autostart"))) << error.toStdString();
 }
 
 TEST(SystemctlUserServiceManager, UnreachableWithoutTheManagersSocket) {

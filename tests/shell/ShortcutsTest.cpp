@@ -2,6 +2,8 @@
 #include "shell/DesktopEntry.h"
 #include "shell/FileManagerVerbs.h"
 
+#include "FileSizeLimit.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -131,6 +133,23 @@ TEST(ShortcutEntry, FailureToWriteIsReported) {
               QString());
 }
 
+TEST(ShortcutEntry, AFullDiskKeepsTheOldLauncherAndIsReported) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("launcher.desktop"));
+    ASSERT_EQ(shell::writeDesktopFile(path, QStringLiteral("[Desktop Entry]\n")), QString());
+    QString error;
+    {
+        stowline::testing::FileSizeLimit disk(64);
+        ASSERT_TRUE(disk.applied());
+        error = shell::writeDesktopFile(path, QStringLiteral("[Desktop Entry]\n") +
+                                                  QString(1000, QLatin1Char('x')));
+    }
+    EXPECT_NE(error, QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "[Desktop Entry]\n");
+}
+
 class FileManagerVerbs : public ::testing::Test {
 protected:
     FileManagerVerbs() {
@@ -156,6 +175,20 @@ TEST_F(FileManagerVerbs, InstalledWhileOnWithdrawnWhenOff) {
     EXPECT_FALSE(QFile::exists(shell::nautilusScriptPath(folders_, false)));
     EXPECT_FALSE(QFile::exists(shell::nautilusScriptPath(folders_, true)));
     EXPECT_FALSE(QFile::exists(shell::dolphinServiceMenuPath(folders_)));
+}
+
+TEST_F(FileManagerVerbs, FilesThatCannotBeWrittenAreReportedOneLineEach) {
+    // A file where the Nautilus scripts folder belongs.
+    ASSERT_TRUE(QDir().mkpath(folders_.dataHome + QStringLiteral("/nautilus")));
+    QFile blocker(folders_.dataHome + QStringLiteral("/nautilus/scripts"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList errors =
+        shell::RegisterBinVerbs(folders_, QStringLiteral("/usr/bin/stowline"), true, true);
+    ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.at(0).startsWith(shell::nautilusScriptPath(folders_, false) + ": "));
+    EXPECT_TRUE(errors.at(1).startsWith(shell::nautilusScriptPath(folders_, true) + ": "));
+    EXPECT_TRUE(QFile::exists(shell::dolphinServiceMenuPath(folders_)));
 }
 
 TEST_F(FileManagerVerbs, ThunarActionsOfOthersAreKept) {

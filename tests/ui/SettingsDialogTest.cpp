@@ -42,10 +42,10 @@ namespace {
 // Fails every service registration, as on a machine without a user service manager.
 class NoServiceManager final : public platform::StartupRegistration {
 public:
-    bool enableLoginStart(const QStringList&) override { return true; }
-    bool disableLoginStart() override { return true; }
-    bool enableService() override { return false; }
-    bool disableService() override { return false; }
+    bool enableLoginStart(const QStringList&, QString*) override { return true; }
+    bool disableLoginStart(QString*) override { return true; }
+    bool enableService(QString*) override { return false; }
+    bool disableService(QString*) override { return false; }
 };
 
 class FakeDialup final : public DialupControl {

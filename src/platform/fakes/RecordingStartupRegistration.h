@@ -10,19 +10,19 @@ namespace stowline::platform {
 // "no-service") and succeeds.
 class RecordingStartupRegistration final : public StartupRegistration {
 public:
-    bool enableLoginStart(const QStringList& arguments) override {
+    bool enableLoginStart(const QStringList& arguments, QString*) override {
         calls << (QStringList{QStringLiteral("login")} + arguments).join(QLatin1Char(' '));
         return true;
     }
-    bool disableLoginStart() override {
+    bool disableLoginStart(QString*) override {
         calls << QStringLiteral("no-login");
         return true;
     }
-    bool enableService() override {
+    bool enableService(QString*) override {
         calls << QStringLiteral("service");
         return true;
     }
-    bool disableService() override {
+    bool disableService(QString*) override {
         calls << QStringLiteral("no-service");
         return true;
     }

@@ -1,45 +1,49 @@
 #include "platform/linux/XdgStartupRegistration.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/linux/UserServiceManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <cstdio>
 
 namespace stowline::platform {
 
 namespace {
 const QString kUnitName = QStringLiteral("stowline.service");
 
+bool fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
 // Desktop entries and unit files are read by other programs that expect LF line ends.
-bool writeFile(const QString& path, const QStringList& lines) {
-    if (!QDir().mkpath(QFileInfo(path).path())) {
-        std::fprintf(stderr, "Cannot create the folder of %s\n", qPrintable(path));
-        return false;
-    }
-    QSaveFile file(path);
-    const QByteArray bytes = (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", qPrintable(path),
-                     qPrintable(file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
+bool writeFile(const QString& path, const QStringList& lines, QString* error) {
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return fail(error, QStringLiteral("Cannot create the folder of %1").arg(path));
+    QString reason;
+    if (!writeFileAtomically(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(),
+                             &reason))
+        return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, reason));
     return true;
 }
 
 // Removes a file or a link (also a dangling one); true when nothing is left there.
-bool removeEntry(const QString& path) {
+bool removeEntry(const QString& path, QString* error) {
     if (!QFileInfo(path).isSymLink() && !QFileInfo::exists(path))
         return true;
     if (QFile::remove(path))
         return true;
-    std::fprintf(stderr, "Cannot remove %s\n", qPrintable(path));
-    return false;
+    return fail(error, QStringLiteral("Cannot remove %1").arg(path));
+}
+
+// Runs systemctl --user with `arguments`; false with a sentence when it failed.
+bool runServiceManager(UserServiceManager& services, const QStringList& arguments, QString* error) {
+    if (services.run(arguments))
+        return true;
+    return fail(error,
+                QStringLiteral("systemctl --user %1 failed").arg(arguments.join(QLatin1Char(' '))));
 }
 
 // One argument inside double quotes, with `escaped` characters preceded by a backslash.
@@ -101,7 +105,7 @@ QString XdgStartupRegistration::unitExecValue(const QString& program,
     return value;
 }
 
-bool XdgStartupRegistration::enableLoginStart(const QStringList& arguments) {
+bool XdgStartupRegistration::enableLoginStart(const QStringList& arguments, QString* error) {
     return writeFile(autostartFile(),
                      {
                          QStringLiteral("[Desktop Entry]"),
@@ -111,54 +115,55 @@ bool XdgStartupRegistration::enableLoginStart(const QStringList& arguments) {
                          QStringLiteral("Exec=") + desktopExecValue(programPath_, arguments),
                          QStringLiteral("Terminal=false"),
                          QStringLiteral("X-GNOME-Autostart-enabled=true"),
-                     });
+                     },
+                     error);
 }
 
-bool XdgStartupRegistration::disableLoginStart() {
-    return removeEntry(autostartFile());
+bool XdgStartupRegistration::disableLoginStart(QString* error) {
+    return removeEntry(autostartFile(), error);
 }
 
-bool XdgStartupRegistration::enableService() {
-    const bool written =
-        writeFile(unitFile(), {
-                                  QStringLiteral("[Unit]"),
-                                  QStringLiteral("Description=Stowline backup scheduler"),
-                                  QString(),
-                                  QStringLiteral("[Service]"),
-                                  QStringLiteral("Type=simple"),
-                                  QStringLiteral("ExecStart=") +
-                                      unitExecValue(programPath_, {QStringLiteral("/svc")}),
-                                  QStringLiteral("Restart=on-failure"),
-                                  QString(),
-                                  QStringLiteral("[Install]"),
-                                  QStringLiteral("WantedBy=default.target"),
-                              });
+bool XdgStartupRegistration::enableService(QString* error) {
+    const bool written = writeFile(
+        unitFile(),
+        {
+            QStringLiteral("[Unit]"),
+            QStringLiteral("Description=Stowline backup scheduler"),
+            QString(),
+            QStringLiteral("[Service]"),
+            QStringLiteral("Type=simple"),
+            QStringLiteral("ExecStart=") + unitExecValue(programPath_, {QStringLiteral("/svc")}),
+            QStringLiteral("Restart=on-failure"),
+            QString(),
+            QStringLiteral("[Install]"),
+            QStringLiteral("WantedBy=default.target"),
+        },
+        error);
     if (!written)
         return false;
     if (services_.reachable())
-        return services_.run({QStringLiteral("daemon-reload")}) &&
-               services_.run({QStringLiteral("enable"), kUnitName});
+        return runServiceManager(services_, {QStringLiteral("daemon-reload")}, error) &&
+               runServiceManager(services_, {QStringLiteral("enable"), kUnitName}, error);
     if (QFileInfo(unitLink()).isSymLink())
         return true;
     if (!QDir().mkpath(QFileInfo(unitLink()).path()) ||
-        !QFile::link(QStringLiteral("../") + kUnitName, unitLink())) {
-        std::fprintf(stderr, "Cannot link %s\n", qPrintable(unitLink()));
-        return false;
-    }
+        !QFile::link(QStringLiteral("../") + kUnitName, unitLink()))
+        return fail(error, QStringLiteral("Cannot link %1").arg(unitLink()));
     return true;
 }
 
-bool XdgStartupRegistration::disableService() {
+bool XdgStartupRegistration::disableService(QString* error) {
     // Nothing to do, and no systemctl call on every exit, when the unit was never
     // installed.
     if (!QFileInfo::exists(unitFile()) && !QFileInfo(unitLink()).isSymLink())
         return true;
     const bool reachable = services_.reachable();
-    bool done = !reachable || services_.run({QStringLiteral("disable"), kUnitName});
-    done = removeEntry(unitLink()) && done;
-    done = removeEntry(unitFile()) && done;
+    bool done =
+        !reachable || runServiceManager(services_, {QStringLiteral("disable"), kUnitName}, error);
+    done = removeEntry(unitLink(), error) && done;
+    done = removeEntry(unitFile(), error) && done;
     if (reachable)
-        done = services_.run({QStringLiteral("daemon-reload")}) && done;
+        done = runServiceManager(services_, {QStringLiteral("daemon-reload")}, error) && done;
     return done;
 }
 

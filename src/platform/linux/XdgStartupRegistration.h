@@ -20,10 +20,10 @@ public:
     // $XDG_CONFIG_HOME, or $HOME/.config when it is not set.
     static QString userConfigHome();
 
-    bool enableLoginStart(const QStringList& arguments) override;
-    bool disableLoginStart() override;
-    bool enableService() override;
-    bool disableService() override;
+    bool enableLoginStart(const QStringList& arguments, QString* error) override;
+    bool disableLoginStart(QString* error) override;
+    bool enableService(QString* error) override;
+    bool disableService(QString* error) override;
 
     QString autostartFile() const;
     QString unitFile() const;

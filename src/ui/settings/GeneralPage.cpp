@@ -51,18 +51,24 @@ void GeneralPage::fillLanguages() {
 void GeneralPage::startupModeChosen(int mode) {
     const bool wantsService = mode == static_cast<int>(core::StartupMode::Service);
     if (wantsService && !c_.serviceInstalled) {
-        if (c_.s.startup.enableService()) {
+        QString error;
+        if (c_.s.startup.enableService(&error)) {
             c_.serviceInstalled = true;
         } else {
             c_.s.log.WriteError(c_.s.messages.text(u"serviceregisterfailed"));
+            if (!error.isEmpty())
+                c_.s.log.WriteError(error);
             c_.s.prompts.showError(boxText(c_.s.messages.text(u"serviceregisterfailed")));
             ui_->sta->setCurrentIndex(static_cast<int>(core::StartupMode::NotStarted));
         }
     } else if (!wantsService && c_.serviceInstalled) {
-        if (c_.s.startup.disableService()) {
+        QString error;
+        if (c_.s.startup.disableService(&error)) {
             c_.serviceInstalled = false;
         } else {
             c_.s.log.WriteError(c_.s.messages.text(u"serviceremovefailed"));
+            if (!error.isEmpty())
+                c_.s.log.WriteError(error);
             c_.s.prompts.showError(boxText(c_.s.messages.text(u"serviceremovefailed")));
             ui_->sta->setCurrentIndex(static_cast<int>(core::StartupMode::Service));
         }

@@ -168,8 +168,11 @@ void SettingsDialog::accept() {
         s_.prompts.showMessage(QLatin1Char('\n') + s_.messages.text(u"needtorestart"));
     const bool startupModeChanged = edited.sta != s_.options.sta;
     s_.options = edited;
+    QStringList startupErrors;
     if (startupModeChanged)
-        core::ApplyStartupMode(s_.options.sta, s_.startup);
+        core::ApplyStartupMode(s_.options.sta, s_.startup, &startupErrors);
+    for (const QString& error : startupErrors)
+        s_.log.WriteError(error);
 
     const core::tskin skin = skinFromControls(*this, s_.skins.skin());
     s_.skins.setSkin(skin, s_.options.ske);
