@@ -181,7 +181,7 @@ bool Application::start(const std::function<void()>& openWindows) {
 void Application::startShell() {
     const core::topt& options = program_.options();
     shell::RegisterBinVerbs(shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
-                            options.obk, options.obr);
+                            options.obk, options.obr, true);
     if (!binItems_.listen())
         program_.log().WriteError(program_.messages().text(u"cannotlistenforbinitems") +
                                   binItems_.errorString());

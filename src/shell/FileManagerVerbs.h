@@ -11,18 +11,20 @@ struct VerbFolders {
 };
 VerbFolders userVerbFolders();
 
-// The keeper and recycle verbs of the file managers, each starting `program` with
-// "/SWL-KEEPER" or "/SWL-RECYCLE" and one selected item, once per item: Nautilus
-// scripts, a Dolphin service menu and Thunar custom actions. A verb whose flag is off
-// is withdrawn. Errors are ignored: a file manager that is not installed loses nothing.
-void RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool keeper,
-                      bool recycle);
+// The keeper, recycle and restore verbs of the file managers, each starting `program`
+// with "/SWL-KEEPER", "/SWL-RECYCLE" or "/SWL-RESTORE" and one selected item, once per
+// item: Nautilus scripts, a Dolphin service menu and Thunar custom actions. A verb whose
+// flag is off is withdrawn. Errors are ignored: a file manager that is not installed
+// loses nothing.
+void RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool keeper, bool recycle,
+                      bool restore = false);
 inline void WithdrawBinVerbs(const VerbFolders& folders) {
-    RegisterBinVerbs(folders, QString(), false, false);
+    RegisterBinVerbs(folders, QString(), false, false, false);
 }
 
 // The paths written, for tests and for the withdrawal.
 QString nautilusScriptPath(const VerbFolders& folders, bool recycle);
+QString nautilusRestoreScriptPath(const VerbFolders& folders);
 QString dolphinServiceMenuPath(const VerbFolders& folders);
 QString thunarActionsPath(const VerbFolders& folders);
 
