@@ -216,7 +216,7 @@ void Application::startShell() {
     const core::topt& options = program_.options();
     for (const QString& error :
          shell::RegisterBinVerbs(shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
-                                 options.obk, options.obr))
+                                 options.obk, options.obr, true))
         program_.log().WriteError(error);
     if (!binItems_.listen())
         program_.log().WriteError(program_.messages().text(u"cannotlistenforbinitems") +

@@ -81,6 +81,8 @@ public:
     // and the settings dialog's clean commands).
     shell::FolderWatchers& folderWatchers() { return watchers_; }
     shell::BinArchives& binArchives() { return bins_; }
+    // Items the file-manager verbs hand over.
+    shell::BinItemReceiver& binItems() { return binItems_; }
 
 private:
     void connectParts();

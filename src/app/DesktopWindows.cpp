@@ -2,6 +2,7 @@
 
 #include "backup/PresetFiles.h"
 #include "backup/PresetList.h"
+#include "backup/RestorePlan.h"
 #include "core/EventLog.h"
 #include "core/MessageTable.h"
 #include "core/Options.h"
@@ -15,8 +16,10 @@
 #include "ui/settings/SettingsRules.h"
 
 #include "core/ProgramState.h"
+#include "core/TextFiles.h"
 #include "platform/CommandLineSplit.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/Prompts.h"
 #include "scheduler/PresetCatalog.h"
 #include "shell/FileManagerVerbs.h"
 #include "shell/Shortcuts.h"
@@ -50,6 +53,25 @@ void DesktopWindows::openSchedulerWindow(const QString& presetName) {
 }
 
 void DesktopWindows::openRestore(const QString& presetName) {
+    openRestoreWindow(presetName, {});
+}
+
+void DesktopWindows::openRestoreSearch(const QString& path) {
+    QList<std::pair<QString, QStringList>> includes;
+    for (const QString& name : services_.presets.presetNames())
+        includes << std::pair{
+            name, core::readTextLines(presetStore_.presetFilePath(name, QStringLiteral(".inc")))
+                      .value_or(QStringList())};
+    const QString presetName = backup::presetHolding(path, includes);
+    if (presetName.isEmpty()) {
+        services_.prompts.showMessage(QLatin1Char('\n') +
+                                      QStringLiteral("No preset backs up %1.").arg(path));
+        return;
+    }
+    openRestoreWindow(presetName, path);
+}
+
+void DesktopWindows::openRestoreWindow(const QString& presetName, const QString& search) {
     ui::RestoreServices restore{presetStore_,
                                 services_.options,
                                 services_.messages,
@@ -67,7 +89,7 @@ void DesktopWindows::openRestore(const QString& presetName) {
                                                                              start);
                                 }};
     restore.log = [this](const QString& line) { services_.log.WriteLog(line); };
-    ui::RestoreWindow::open(restore, presetName);
+    ui::RestoreWindow::open(restore, presetName, nullptr, search);
 }
 
 ui::SchedulerWindow& DesktopWindows::schedulerWindow() {
@@ -187,7 +209,7 @@ void DesktopWindows::openSettings(ui::SettingsTab tab) {
             if (shell_)
                 for (const QString& error : shell::RegisterBinVerbs(
                          shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
-                         services_.options.obk, services_.options.obr))
+                         services_.options.obk, services_.options.obr, true))
                     program.log().WriteError(error);
         },
         settings_->remote,

@@ -84,6 +84,9 @@ public:
     void showHelpTopic(const QString& topic) override { help_.ShowHelpTopic(topic); }
     void openWebPage() override { help_.showProjectPage(); }
     void openRestore(const QString& presetName) override;
+    // The file manager's "Restore previous version...": the restore window of the preset
+    // that backs `path` up, searching for it.
+    void openRestoreSearch(const QString& path);
 
     // What the settings dialog works on besides the services. The commands are optional:
     // without one, its buttons say that the facility is not there yet.
@@ -117,6 +120,7 @@ public:
     ui::BinDropWindow* binWindow() { return binWindow_.get(); }
 
 private:
+    void openRestoreWindow(const QString& presetName, const QString& search);
     ui::SchedulerWindow& schedulerWindow();
 
     Services services_;

@@ -83,6 +83,15 @@ struct DesktopSession {
         ui::MainWindow* window = mainWindow.get();
         windows->setHideMainWindowToTray([window] { window->hideToTray(); });
         windows->setShellParts({stowline.folderWatchers(), stowline.binArchives(), launcher});
+        // "Restore previous version..." of the file managers.
+        QObject::connect(
+            &stowline.binItems(), &shell::BinItemReceiver::itemReceived, window,
+            [opened = windows.get()](const QString& text) {
+                if (text.startsWith(QLatin1Char('V')))
+                    opened->openRestoreSearch(text.mid(1));
+            },
+            // After the sender has its answer: the window is modal.
+            Qt::QueuedConnection);
         windows->showBinWindow(ui::BinWindow::Off);
         // Bound to the main window, which goes first at the end of the program.
         app::DesktopWindows* opened = windows.get();

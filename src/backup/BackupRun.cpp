@@ -5,6 +5,7 @@
 #include "backup/PresetFields.h"
 #include "backup/PresetFiles.h"
 #include "backup/PresetList.h"
+#include "backup/RestorePlan.h"
 #include "backup/RunDeliveries.h"
 #include "backup/RunFolderRecord.h"
 #include "backup/WinRarCommandLine.h"
@@ -17,6 +18,7 @@
 #include "core/Options.h"
 #include "core/ProcessWait.h"
 #include "core/ProgramState.h"
+#include "core/TextFiles.h"
 #include "platform/CommandLineSplit.h"
 #include "platform/PathText.h"
 #include "platform/ProcessLauncher.h"
@@ -345,10 +347,24 @@ void BackupRun::reportArchives() {
         total += file.size();
     }
     run_.archivesMade = true;
+    recordStoredRoots();
     const int count = static_cast<int>(run_.RunFileList.size());
     services_.log.WritePresetLog(core::formatMessage(
         services_.messages.text(count < 2 ? u"winrardonefile" : u"winrardonefiles"),
         {QString::number(count), sizeText(total)}));
+}
+
+void BackupRun::recordStoredRoots() {
+    // Where the stored paths of this run's archives start, so that a restore can put
+    // files back where they came from. Losing it costs only that convenience: a restore
+    // then asks for a folder, so a failure here is not the run's failure.
+    const QString& name = run_.CurrentPresetName;
+    const std::optional<QStringList> include =
+        core::readTextLines(services_.store.presetFilePath(name, QStringLiteral(".inc")));
+    const QString indexPath = services_.store.presetFilePath(name, QStringLiteral(".rts"));
+    const QList<StoredRoot> roots = storedRoots(run_.preset.fld, include.value_or(QStringList()));
+    const QStringList index = core::readTextLines(indexPath).value_or(QStringList());
+    core::writeTextLinesAtomically(indexPath, withRoots(index, run_.RunFileList, roots));
 }
 
 void BackupRun::deliver() {

@@ -114,6 +114,7 @@ private:
     ProgramResult failedToStartProgram();
     void endAborted();
     void reportArchives();
+    void recordStoredRoots();
     // With "test archive" on and the bundled archiver, the archive as it lies in the run
     // folder, every volume, is tested (each entry decrypted and its CRC checked) before
     // anything is delivered; false when it is damaged or the test could not run.

@@ -21,8 +21,8 @@ namespace {
 const QString kPresetSuffix = QStringLiteral(".pst");
 
 // Every side file of a preset.
-const std::array<const char*, 11> kSideFileExtensions = {
-    ".pst", ".inc", ".exc", ".flt", ".not", ".cmt", ".bmp", ".hst", ".lgc", ".lgf", ".lgs"};
+const std::array<const char*, 12> kSideFileExtensions = {
+    ".pst", ".inc", ".exc", ".flt", ".not", ".cmt", ".bmp", ".hst", ".lgc", ".lgf", ".lgs", ".rts"};
 
 // Copied as text by a duplicate, in this order; the picture follows as bytes. The
 // cleaner histories stay behind: the copy starts without earlier runs to clean up.

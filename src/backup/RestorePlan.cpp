@@ -132,4 +132,26 @@ QStringList withRoots(const QStringList& indexLines, const QStringList& archiveF
     return lines;
 }
 
+QString presetHolding(const QString& path,
+                      const QList<std::pair<QString, QStringList>>& includeLinesOfPresets) {
+    const QString wanted = withoutTrailingSlashes(path);
+    QString best;
+    qsizetype bestLength = -1;
+    for (const auto& [name, lines] : includeLinesOfPresets)
+        for (const QString& line : lines) {
+            QString folder = withoutTrailingSlashes(line.trimmed());
+            if (hasWildcard(folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1)))
+                folder = parentOf(folder);
+            if (!folder.startsWith(QLatin1Char('/')))
+                continue;
+            const bool holds = wanted == folder || folder == QLatin1String("/") ||
+                               wanted.startsWith(folder + QLatin1Char('/'));
+            if (holds && folder.size() > bestLength) {
+                best = name;
+                bestLength = folder.size();
+            }
+        }
+    return best;
+}
+
 } // namespace stowline::backup

@@ -51,4 +51,9 @@ QList<StoredRoot> rootsOf(const QStringList& indexLines, const QString& archiveF
 QStringList withRoots(const QStringList& indexLines, const QStringList& archiveFileNames,
                       const QList<StoredRoot>& roots, int maxLines = 5000);
 
+// The preset whose backups would hold `path`: the one with the longest name in its
+// include list that is the path or a folder above it. Empty when none has one.
+QString presetHolding(const QString& path,
+                      const QList<std::pair<QString, QStringList>>& includeLinesOfPresets);
+
 } // namespace stowline::backup

@@ -60,7 +60,8 @@ void BinItemReceiver::accept() {
 
 bool isBinItemCall(const QStringList& arguments) {
     return !arguments.isEmpty() && (arguments.first() == QLatin1String("/SWL-KEEPER") ||
-                                    arguments.first() == QLatin1String("/SWL-RECYCLE"));
+                                    arguments.first() == QLatin1String("/SWL-RECYCLE") ||
+                                    arguments.first() == QLatin1String("/SWL-RESTORE"));
 }
 
 namespace {
@@ -87,8 +88,10 @@ bool sendBinItem(const QByteArray& text) {
 QStringList forwardBinItems(const QStringList& arguments, const core::MessageTable& messages) {
     if (!isBinItemCall(arguments))
         return {};
-    // The sixth character of the switch: "K" or "R".
-    const QString letter = arguments.first().mid(5, 1);
+    // "K" or "R", the sixth character of the switch; "V" asks for the versions of the item
+    // in the backups, which need not exist any more and is never archived.
+    const bool restore = arguments.first() == QLatin1String("/SWL-RESTORE");
+    const QString letter = restore ? QStringLiteral("V") : arguments.first().mid(5, 1);
     QStringList errors;
     for (const QString& given : arguments.mid(1)) {
         if (given.isEmpty())
@@ -96,7 +99,8 @@ QStringList forwardBinItems(const QStringList& arguments, const core::MessageTab
         // The receiver would resolve a relative path in its own folder. The path is
         // cleaned lexically only: a link among its parts stays a link.
         const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(given));
-        if (const QString refusal = binItemRefusal(path, QString(), messages); !refusal.isEmpty()) {
+        if (const QString refusal = restore ? QString() : binItemRefusal(path, QString(), messages);
+            !refusal.isEmpty()) {
             errors << refusal;
             continue;
         }

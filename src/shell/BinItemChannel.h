@@ -12,7 +12,8 @@ namespace stowline::shell {
 
 // The per-user channel over which a process started by a file-manager verb hands its
 // item to the running instance. A message is a 4-byte big-endian length and that many
-// bytes of UTF-8: "K" or "R" followed by the path. The receiver answers one byte once it
+// bytes of UTF-8: "K" (keeper), "R" (recycle) or "V" (restore a previous version)
+// followed by the path. The receiver answers one byte once it
 // has queued the item, so the sender knows it arrived before it ends.
 inline constexpr const char* kBinItemChannelName = "SWLParamData";
 inline constexpr qsizetype kLargestBinItemBytes = 64 * 1024;
@@ -37,8 +38,8 @@ private:
     QLocalServer server_;
 };
 
-// What the sending process does: "/SWL-KEEPER" or "/SWL-RECYCLE" (exactly) as the first
-// argument and the item as the second. False when `arguments` are not such a call.
+// What the sending process does: "/SWL-KEEPER", "/SWL-RECYCLE" or "/SWL-RESTORE" (exactly)
+// as the first argument and the item as the second. False when `arguments` are not such a call.
 bool isBinItemCall(const QStringList& arguments);
 // What the sending process does: every item after the switch is checked as the
 // receiver checks it (binItemRefusal), made absolute against the sender's own current

@@ -22,6 +22,8 @@ struct Verb {
 
 constexpr Verb kKeeper{"SWL-KEEPER", "/SWL-KEEPER", "stowline-swl-keeper", "SwlKeeper"};
 constexpr Verb kRecycle{"SWL-RECYCLE", "/SWL-RECYCLE", "stowline-swl-recycle", "SwlRecycle"};
+constexpr Verb kRestore{"Restore previous version...", "/SWL-RESTORE", "stowline-swl-restore",
+                        "SwlRestore"};
 
 // `text` as one word for /bin/sh (and for the shell-like parsing of Thunar's commands).
 QString shellWord(const QString& text) {
@@ -49,12 +51,14 @@ QString nautilusScript(const QString& program, const Verb& verb) {
         .arg(shellWord(program), QLatin1String(verb.option));
 }
 
-QString dolphinServiceMenu(const QString& program, bool keeper, bool recycle) {
+QString dolphinServiceMenu(const QString& program, bool keeper, bool recycle, bool restore) {
     QList<const Verb*> verbs;
     if (keeper)
         verbs << &kKeeper;
     if (recycle)
         verbs << &kRecycle;
+    if (restore)
+        verbs << &kRestore;
     QString actions;
     for (const Verb* verb : verbs)
         actions += QLatin1String(verb->dolphinAction) + QLatin1Char(';');
@@ -136,6 +140,10 @@ QString nautilusScriptPath(const VerbFolders& folders, bool recycle) {
            QLatin1String(recycle ? kRecycle.name : kKeeper.name);
 }
 
+QString nautilusRestoreScriptPath(const VerbFolders& folders) {
+    return folders.dataHome + QLatin1String("/nautilus/scripts/") + QLatin1String(kRestore.name);
+}
+
 QString dolphinServiceMenuPath(const VerbFolders& folders) {
     return folders.dataHome + QLatin1String("/kio/servicemenus/stowline-swl-bin.desktop");
 }
@@ -148,7 +156,7 @@ QString mergeThunarActions(const QString& existing, const QString& actions) {
     QString text = existing;
     static const QRegularExpression ours(
         QStringLiteral("[ \\t]*<action>(?:(?!</action>).)*<unique-id>stowline-swl-"
-                       "(?:keeper|recycle)</unique-id>.*?</action>[ \\t]*\\n?"),
+                       "(?:keeper|recycle|restore)</unique-id>.*?</action>[ \\t]*\\n?"),
         QRegularExpression::DotMatchesEverythingOption);
     text.remove(ours);
     const qsizetype end = text.lastIndexOf(QLatin1String("</actions>"));
@@ -163,14 +171,18 @@ QString mergeThunarActions(const QString& existing, const QString& actions) {
 }
 
 QStringList RegisterBinVerbs(const VerbFolders& folders, const QString& program, bool keeper,
-                             bool recycle) {
+                             bool recycle, bool restore) {
     QStringList errors;
     writeOrRemove(nautilusScriptPath(folders, false),
                   keeper ? nautilusScript(program, kKeeper) : QString(), true, errors);
     writeOrRemove(nautilusScriptPath(folders, true),
                   recycle ? nautilusScript(program, kRecycle) : QString(), true, errors);
+    writeOrRemove(nautilusRestoreScriptPath(folders),
+                  restore ? nautilusScript(program, kRestore) : QString(), true, errors);
     writeOrRemove(dolphinServiceMenuPath(folders),
-                  keeper || recycle ? dolphinServiceMenu(program, keeper, recycle) : QString(),
+                  keeper || recycle || restore
+                      ? dolphinServiceMenu(program, keeper, recycle, restore)
+                      : QString(),
                   true, errors);
 
     const QString ucaPath = thunarActionsPath(folders);
@@ -184,13 +196,15 @@ QStringList RegisterBinVerbs(const VerbFolders& folders, const QString& program,
             return errors;
         existing = QString::fromUtf8(*bytes);
     }
-    if (existing.isEmpty() && !keeper && !recycle)
+    if (existing.isEmpty() && !keeper && !recycle && !restore)
         return errors;
     QString actions;
     if (keeper)
         actions += thunarAction(program, kKeeper);
     if (recycle)
         actions += thunarAction(program, kRecycle);
+    if (restore)
+        actions += thunarAction(program, kRestore);
     const QString merged = mergeThunarActions(existing, actions);
     if (merged != existing)
         writeOrRemove(ucaPath, merged, false, errors);

@@ -82,5 +82,28 @@ TEST(RestorePlan, TheIndexKeepsTheNewestRootsPerArchive) {
     EXPECT_EQ(withRoots(index, {QStringLiteral("New.zip")}, first, 2).size(), 2);
 }
 
+TEST(RestorePlan, TheFileManagerVerbFindsThePresetThatBacksThePathUp) {
+    const QList<std::pair<QString, QStringList>> presets{
+        {QStringLiteral("Home"), {QStringLiteral("/home/ann")}},
+        {QStringLiteral("Letters"), {QStringLiteral("/srv"), QStringLiteral("/home/ann/letters/")}},
+        {QStringLiteral("Conf"), {QStringLiteral("/etc/*.conf")}},
+    };
+    struct Case {
+        const char* path;
+        const char* preset;
+    };
+    const Case cases[] = {
+        {"/home/ann/letters/tuesday.txt", "Letters"},
+        {"/home/ann/letters", "Letters"},
+        {"/home/ann/lettersX", "Home"},
+        {"/home/ann", "Home"},
+        {"/home", ""},
+        {"/etc/fstab.conf", "Conf"},
+        {"/var/log/x", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(presetHolding(QString::fromUtf8(c.path), presets), c.preset) << c.path;
+}
+
 } // namespace
 } // namespace stowline::backup

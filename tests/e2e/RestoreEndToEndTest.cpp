@@ -21,8 +21,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,84 @@ TEST(RestoreEndToEnd, DeletedSourceComesBackFromTheCopyAndFromTheUpload) {
     EXPECT_EQ(treeOf(restoredRoot(chosen, QStringLiteral("docs/notes.txt"))), original)
         << prompts.messages.join('\n').toStdString() << prompts.errors.join('\n').toStdString();
     EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+// Three runs of the real program with the letter changed in between, the letter deleted,
+// then found by name in the restore window and its middle version put back where it was.
+TEST(RestoreEndToEnd, TheMiddleVersionOfADeletedFileComesBackWhereItWas) {
+    const QString letter = QStringLiteral("letters/tuesday.txt");
+    const QByteArray versions[] = {"Dear Sir,\n", "Dear Madam,\nsecond\n", "Dear all,\nthird!!\n"};
+    e2e::BackupSandbox sandbox(letter, versions[0]);
+    ASSERT_TRUE(sandbox.settle());
+    writeFile(sandbox.source() + QStringLiteral("/notes.txt"), "other file");
+    for (int run = 0; run < 3; ++run) {
+        writeFile(sandbox.source() + u'/' + letter, versions[run]);
+        sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(),
+                          {QStringLiteral("nam=docs%1").arg(run + 1)});
+        QProcess program;
+        ASSERT_TRUE(sandbox.runToEnd(program, {"/hide", "Docs", "/exit"}, 60000));
+    }
+    ASSERT_TRUE(QFile::remove(sandbox.source() + u'/' + letter));
+
+    core::Folders folders;
+    folders.program = sandbox.programFolder();
+    folders.data = sandbox.dataFolder();
+    folders.presets = folders.data + QStringLiteral("/presets");
+    core::MessageTable messages;
+    core::SystemClock clock;
+    platform::RecordingPrompts prompts;
+    backup::PresetStore store(folders, messages, clock, prompts);
+    platform::RecordingHelpViewer viewer;
+    ui::HelpTopics help(folders.program, viewer, prompts, messages);
+    NoOpener opener;
+    protocols::CurlDriver driver;
+    core::topt options;
+    ui::RestoreServices services{store,
+                                 options,
+                                 messages,
+                                 prompts,
+                                 help,
+                                 opener,
+                                 driver,
+                                 folders.data,
+                                 folders.program,
+                                 QString(),
+                                 {},
+                                 QStringLiteral(STOWARC_PATH),
+                                 [](const QString&, const QString&) { return QString(); }};
+    QStringList logged;
+    services.log = [&logged](const QString& line) { logged << line; };
+    ui::RestoreWindow window(services, QStringLiteral("Docs"));
+    ASSERT_TRUE(window.loadList());
+    ASSERT_EQ(window.rows().size(), 3) << sandbox.logMessages().join('\n').toStdString();
+    window.show();
+
+    window.findChild<QLineEdit*>(QStringLiteral("searchfield"))->setText(QStringLiteral("tuesday"));
+    window.findChild<QPushButton*>(QStringLiteral("searchbutton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isSearching(); }, 30000));
+    QCoreApplication::processEvents();
+    auto* found = window.findChild<QTreeView*>(QStringLiteral("searchresults"));
+    const QAbstractItemModel& results = *found->model();
+    ASSERT_EQ(results.rowCount(), 3);
+    int middle = -1;
+    for (int row = 0; row < results.rowCount(); ++row) {
+        EXPECT_TRUE(results.index(row, 0).data().toString().endsWith(letter));
+        if (results.index(row, 2).data().toLongLong() == versions[1].size())
+            middle = row;
+    }
+    ASSERT_GE(middle, 0);
+    found->selectionModel()->select(results.index(middle, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window.findChild<QPushButton*>(QStringLiteral("restoreoriginal"))->click();
+
+    EXPECT_EQ(readFile(sandbox.source() + u'/' + letter), versions[1])
+        << prompts.messages.join('\n').toStdString() << prompts.errors.join('\n').toStdString();
+    EXPECT_EQ(readFile(sandbox.source() + QStringLiteral("/notes.txt")), "other file");
+    EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join('\n').toStdString();
+    EXPECT_EQ(logged, QStringList{"Restore: 1 restored, 0 skipped, 0 failed"});
+    // Nothing of the work folder is left in the data folder.
+    EXPECT_TRUE(
+        QDir(folders.data).entryList({QStringLiteral("restore-*")}, QDir::AllEntries).isEmpty());
 }
 
 } // namespace

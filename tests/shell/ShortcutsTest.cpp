@@ -169,9 +169,13 @@ TEST_F(FileManagerVerbs, InstalledWhileOnWithdrawnWhenOff) {
                                    {shell::dolphinServiceMenuPath(folders_)}, &code);
     EXPECT_EQ(code, 0) << qPrintable(validation);
 
-    shell::RegisterBinVerbs(folders_, QStringLiteral("/usr/bin/stowline"), true, true);
+    shell::RegisterBinVerbs(folders_, QStringLiteral("/usr/bin/stowline"), true, true, true);
     EXPECT_TRUE(QFile::exists(shell::nautilusScriptPath(folders_, true)));
+    EXPECT_TRUE(QFile::exists(shell::nautilusRestoreScriptPath(folders_)));
+    run(QStringLiteral("desktop-file-validate"), {shell::dolphinServiceMenuPath(folders_)}, &code);
+    EXPECT_EQ(code, 0);
     shell::WithdrawBinVerbs(folders_);
+    EXPECT_FALSE(QFile::exists(shell::nautilusRestoreScriptPath(folders_)));
     EXPECT_FALSE(QFile::exists(shell::nautilusScriptPath(folders_, false)));
     EXPECT_FALSE(QFile::exists(shell::nautilusScriptPath(folders_, true)));
     EXPECT_FALSE(QFile::exists(shell::dolphinServiceMenuPath(folders_)));
@@ -238,4 +242,20 @@ TEST_F(FileManagerVerbs, EachSelectedItemStartsTheProgramOnce) {
         (QStringList{QStringLiteral("|/SWL-KEEPER|") + home_.path() + QStringLiteral("/a file.txt"),
                      QStringLiteral("|/SWL-KEEPER|/abs/dir"), QStringLiteral("|/SWL-KEEPER|/x/one"),
                      QStringLiteral("|/SWL-KEEPER|/x/it's")}));
+}
+
+TEST_F(FileManagerVerbs, RestorePreviousVersionStartsTheProgramWithTheItem) {
+    const QString record = home_.filePath(QStringLiteral("calls.txt"));
+    const QString program = recordingProgram(home_, record);
+    shell::RegisterBinVerbs(folders_, program, false, false, true);
+    EXPECT_FALSE(QFile::exists(shell::nautilusScriptPath(folders_, false)));
+    QProcess script;
+    script.setWorkingDirectory(home_.path());
+    script.start(shell::nautilusRestoreScriptPath(folders_), {QStringLiteral("letter.txt")});
+    script.waitForFinished(15000);
+    QFile uca(shell::thunarActionsPath(folders_));
+    ASSERT_TRUE(uca.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(uca.readAll().contains("stowline-swl-restore"));
+    EXPECT_EQ(waitForLines(record, 1), QStringList{QStringLiteral("|/SWL-RESTORE|") + home_.path() +
+                                                   QStringLiteral("/letter.txt")});
 }

@@ -139,12 +139,15 @@ RestoreWindow::RestoreWindow(RestoreServices services, QString presetName, QWidg
 RestoreWindow::~RestoreWindow() = default;
 
 void RestoreWindow::open(const RestoreServices& services, const QString& presetName,
-                         QWidget* parent) {
+                         QWidget* parent, const QString& search) {
     if (!QFileInfo::exists(services.store.presetFilePath(presetName, QStringLiteral(".hst"))))
         return;
     RestoreWindow window(services, presetName, parent);
-    if (window.loadList())
-        window.exec();
+    if (!window.loadList())
+        return;
+    if (!search.isEmpty())
+        window.search(search);
+    window.exec();
 }
 
 bool RestoreWindow::loadList() {

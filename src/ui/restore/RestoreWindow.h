@@ -30,9 +30,10 @@ public:
     ~RestoreWindow() override;
     Q_DISABLE_COPY_MOVE(RestoreWindow)
 
-    // The restore command: shows the window modally when the preset's history has lines.
+    // The restore command: shows the window modally when the preset's history has lines,
+    // searching for `search` when that is given.
     static void open(const RestoreServices& services, const QString& presetName,
-                     QWidget* parent = nullptr);
+                     QWidget* parent = nullptr, const QString& search = {});
 
     // Reads the history again; false (the list unchanged) when it is missing or empty.
     bool loadList();
