@@ -242,12 +242,15 @@ std::optional<QString> readFirstLine(const QString& path) {
 }
 
 bool writeTextLinesAtomically(const QString& path, const QStringList& lines, QString* error) {
+    return writeBytesAtomically(path, joinedWithCrLf(lines), error);
+}
+
+bool writeBytesAtomically(const QString& path, const QByteArray& bytes, QString* error) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         setError(error, file.errorString());
         return false;
     }
-    const QByteArray bytes = joinedWithCrLf(lines);
     // QSaveFile::commit() does not notice a write that fails while its buffer is
     // flushed (a full disk): it would rename the truncated file over the old one. An
     // explicit flush reports that failure first.

@@ -71,6 +71,8 @@ std::optional<QString> readFirstLine(const QString& path);
 // kept and `error` (when given) says why.
 bool writeTextLinesAtomically(const QString& path, const QStringList& lines,
                               QString* error = nullptr);
+// The same for bytes written as they are (line ends included).
+bool writeBytesAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Appends one line (and CR LF), creating the file when needed.
 bool appendTextLine(const QString& path, const QString& line, QString* error = nullptr);
