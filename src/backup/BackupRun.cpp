@@ -102,6 +102,8 @@ void BackupRun::RunPreset() {
     archivingReached_ = false;
     aborted_ = false;
     warned_ = false;
+    if (!name.isEmpty())
+        emit starting(name);
     if (!QFileInfo(services_.options.pwi).isFile()) {
         services_.log.WriteError(services_.messages.text(u"winrarnotfound"));
     } else {

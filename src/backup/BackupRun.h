@@ -85,6 +85,8 @@ public:
     RunProgress& progress() { return progress_; }
 
 signals:
+    // A run of `presetName` is about to write its first line; finished() follows.
+    void starting(const QString& presetName);
     // A run of `presetName` began: its preset was loaded and checked.
     void runStarted(const QString& presetName);
     // A run of `presetName` has ended (whichever way); `outcome.lastSuccess` is this

@@ -67,6 +67,8 @@ struct tarcopt {
     int fss = 0;      // FTP TLS mode.
     bool frb = false; // Download each upload again to compare it, when the server offers
                       // no hash and no SIZE.
+    // Warn when the preset has had no successful run for this many days; 0 never warns.
+    int nsd = 0;
     QString sfr;      // E-mail sender address.
     QString sto;      // E-mail recipient address.
     QString sse;      // SMTP server, optionally followed by ":" and a port.

@@ -47,6 +47,7 @@ const PresetField kPresetFields[] = {
     {"eap", &tarcopt::eap, ""},     {"ebe", &tarcopt::ebe, ""},
     {"ebp", &tarcopt::ebp, ""},     {"efa", &tarcopt::efa, ""},
     {"irp", &tarcopt::irp, "1"},    {"frb", &tarcopt::frb, "0"},
+    {"nsd", &tarcopt::nsd, "0"},
 };
 
 const char* const kPresetFileKeyOrder[] = {
@@ -56,7 +57,7 @@ const char* const kPresetFileKeyOrder[] = {
     "fac", "fse", "fpn", "fpp", "fus", "fpa", "ffo", "fss", "smt", "sfr", "sto", "sse",
     "sss", "sus", "spa", "cdw", "cdr", "cer", "cdv", "cne", "csp", "cdb", "dra", "irp",
     "cco", "ccm", "ccv", "sco", "scm", "scv", "fco", "fcm", "fca", "fcv", "eba", "ebs",
-    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa", "frb",
+    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa", "frb", "nsd",
 };
 
 // The same keys as a preset file, except that di5 stands after vol.
@@ -67,7 +68,7 @@ const char* const kDefaultsFileKeyOrder[] = {
     "fac", "fse", "fpn", "fpp", "fus", "fpa", "ffo", "fss", "smt", "sfr", "sto", "sse",
     "sss", "sus", "spa", "cdw", "cdr", "cer", "cdv", "cne", "csp", "cdb", "dra", "irp",
     "cco", "ccm", "ccv", "sco", "scm", "scv", "fco", "fcm", "fca", "fcv", "eba", "ebs",
-    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa", "frb",
+    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa", "frb", "nsd",
 };
 } // namespace
 

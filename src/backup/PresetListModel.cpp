@@ -113,6 +113,26 @@ QStringList presetsNeedingAttention(const QList<PresetEntry>& entries) {
     return names;
 }
 
+QStringList stalePresets(const QList<PresetEntry>& entries) {
+    QStringList names;
+    for (const PresetEntry& entry : entries)
+        if (entry.stale)
+            names << entry.name;
+    return names;
+}
+
+QString resultColumnText(const PresetEntry& entry, const core::MessageTable& messages) {
+    QStringList parts;
+    if (entry.outcome.result != RunResult::None)
+        parts << runResultText(entry.outcome.result, messages);
+    if (entry.stale)
+        parts << core::formatMessage(messages.text(u"resultstale"),
+                                     {QString::number(entry.staleDays)});
+    if (entry.missedRun.isValid())
+        parts << messages.text(u"resultmissedrun");
+    return parts.join(QStringLiteral(", "));
+}
+
 int PresetListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(entries_.size());
 }
@@ -129,12 +149,22 @@ QVariant PresetListModel::data(const QModelIndex& index, int role) const {
         return static_cast<int>(entry.outcome.result);
     if (index.column() == LastResultColumn) {
         if (role == Qt::DisplayRole)
-            return messages_ ? runResultText(entry.outcome.result, *messages_)
+            return messages_ ? resultColumnText(entry, *messages_)
                              : (entry.outcome.result == RunResult::None
                                     ? QString()
                                     : runResultWord(entry.outcome.result));
-        if (role == Qt::ToolTipRole && messages_ && entry.outcome.result != RunResult::None)
-            return runResultToolTip(entry.outcome, *messages_);
+        if (role == Qt::ToolTipRole && messages_) {
+            QStringList tip;
+            if (entry.outcome.result != RunResult::None)
+                tip << runResultToolTip(entry.outcome, *messages_);
+            if (entry.stale)
+                tip << core::formatMessage(messages_->text(u"presetstale"),
+                                           {entry.name, QString::number(entry.staleDays)});
+            if (entry.missedRun.isValid())
+                tip << core::formatMessage(messages_->text(u"presetmissedrun"),
+                                           {formatHistoryStamp(entry.missedRun).trimmed()});
+            return tip.isEmpty() ? QVariant() : QVariant(tip.join(QLatin1Char('\n')));
+        }
         return {};
     }
     if (role == Qt::DisplayRole)
@@ -187,6 +217,26 @@ void PresetListModel::setOutcome(int row, const RunOutcome& outcome) {
     entries_[row].outcome = outcome;
     emit dataChanged(index(row, 0), index(row, LastResultColumn),
                      {Qt::DisplayRole, Qt::ToolTipRole, ResultRole});
+}
+
+void PresetListModel::setStale(int row, bool stale, int staleDays) {
+    if (row < 0 || row >= entries_.size())
+        return;
+    PresetEntry& entry = entries_[row];
+    if (entry.stale == stale && entry.staleDays == staleDays)
+        return;
+    entry.stale = stale;
+    entry.staleDays = staleDays;
+    emit dataChanged(index(row, LastResultColumn), index(row, LastResultColumn),
+                     {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void PresetListModel::setMissedRun(int row, const QDateTime& dueAt) {
+    if (row < 0 || row >= entries_.size() || entries_[row].missedRun == dueAt)
+        return;
+    entries_[row].missedRun = dueAt;
+    emit dataChanged(index(row, LastResultColumn), index(row, LastResultColumn),
+                     {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void PresetListModel::recordRunOutcome(const QString& name, const RunOutcome& outcome) {

@@ -21,6 +21,11 @@ struct PresetEntry {
     QString lastRunText; // date text of the start of its last run, or empty
     QString picturePath; // the picture to show, or empty for none
     RunOutcome outcome;  // how its last run ended
+    // Marks beside the result: no successful run within the preset's limit of days
+    // (staleDays, 0 = none); a scheduled run that did not happen, due at missedRun.
+    int staleDays = 0;
+    bool stale = false;
+    QDateTime missedRun{}; // invalid when no run was missed
 };
 
 // The word the list shows for a result ("Failed"); empty for no result.
@@ -33,6 +38,11 @@ QString finishedRunSummary(const QString& presetName, const RunOutcome& outcome,
 // The presets whose last run needs a person to look at it (failed or aborted), in list
 // order.
 QStringList presetsNeedingAttention(const QList<PresetEntry>& entries);
+// The presets marked stale, in list order.
+QStringList stalePresets(const QList<PresetEntry>& entries);
+// The result column's text: the result's word, then the marks ("Failed, no success for
+// 3 days, missed a run").
+QString resultColumnText(const PresetEntry& entry, const core::MessageTable& messages);
 
 // The preset list the main window shows: name, next-run text, last-run text and the
 // last run's result, with the preset's picture beside the name. It also holds "the preset selected
@@ -68,6 +78,9 @@ public:
     void setNextRunText(int row, const QString& text);
     void setLastRunText(int row, const QString& text);
     void setOutcome(int row, const RunOutcome& outcome);
+    // The marks of the row; each emits dataChanged only when it changes something.
+    void setStale(int row, bool stale, int staleDays);
+    void setMissedRun(int row, const QDateTime& dueAt);
     // A run of `name` has just ended with `outcome`: the row shows it and
     // runFinished is emitted (also for a preset that is no longer listed).
     void recordRunOutcome(const QString& name, const RunOutcome& outcome);

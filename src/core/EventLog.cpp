@@ -62,9 +62,11 @@ void EventLog::writeLine(const QString& message, const QString& shownMessage, bo
         model_.append(formatLine(shownMessage));
     if (isError && options_.soe)
         sound_.playAsync(options_.swf);
-    appendToFile(formatLine(shownMessage));
-    if (isError && report && options_.ser && sendErrorReport_) {
-        pendingReports_ << formatLine(shownMessage);
+    const QString line = formatLine(shownMessage);
+    appendToFile(line);
+    emit lineWritten(line);
+    if (isError && report && options_.ser && !reportsDeferred_ && sendErrorReport_) {
+        pendingReports_ << line;
         sendPendingReports();
     }
 }

@@ -66,6 +66,9 @@ public:
     // therefore never started from inside another.
     void holdErrorReports() { ++reportHolds_; }
     void releaseErrorReports();
+    // While deferred, error lines send no report of their own: a report of the whole run
+    // that is under way carries them.
+    void setErrorReportsDeferred(bool deferred) { reportsDeferred_ = deferred; }
     // A second instance appends to swl.log but never fills the on-screen list.
     void setShowsList(bool showsList) { showsList_ = showsList; }
 
@@ -74,6 +77,10 @@ public:
     // "[yyyy.mm.dd hh:nn:ss] " + message, with the clock's current time.
     QString formatLine(const QString& message) const;
     static bool isErrorMessage(const QString& message);
+
+signals:
+    // Every line as written to swl.log, time stamp included.
+    void lineWritten(const QString& line);
 
 private:
     void writeLine(const QString& message, const QString& shownMessage, bool report = true);
@@ -91,6 +98,7 @@ private:
     ErrorReportSender sendErrorReport_;
     QStringList pendingReports_;
     int reportHolds_ = 0;
+    bool reportsDeferred_ = false;
     LogListModel model_;
     QString currentPresetName_;
     bool showsList_ = true;

@@ -80,6 +80,10 @@ const OptionField kOptionFields[] = {
     {"sto", &topt::sto, "", OptionDefault::Fixed},
     {"cms", &topt::cms, "1", OptionDefault::Fixed},
     {"smz", &topt::smz, "0", OptionDefault::Fixed},
+    {"nfy", &topt::nfy, "1", OptionDefault::Fixed},
+    // New data folders get one report per run; older ones keep a report per error line.
+    {"erp", &topt::erp, "1", OptionDefault::Fixed, OptionRange::Any, "0"},
+    {"mtf", &topt::mtf, "", OptionDefault::Fixed},
 };
 } // namespace
 

@@ -35,6 +35,9 @@ struct OptionField {
     const char* defaultText;
     OptionDefault defaultRule;
     OptionRange range = OptionRange::Any;
+    // The value for an options file written before the key existed, when that differs
+    // from the default of a new data folder (nullptr: the same).
+    const char* olderFileValue = nullptr;
 };
 
 // What the defaults depend on besides the table itself.

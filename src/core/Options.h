@@ -114,6 +114,15 @@ struct topt {
     // Standard minimize: when 0, the minimize command hides the main window to the tray; when 1 it
     // minimizes normally.
     bool smz = false;
+    // Which finished runs are told to the desktop as a notification: 0 none, 1 failed and
+    // aborted runs (and presets gone stale), 2 every run.
+    int nfy = 0;
+    // With ser: one e-mail report per run that did not succeed cleanly, holding the run's
+    // log lines, instead of one per error line of the run.
+    bool erp = false;
+    // Folder into which the metrics of /metrics are also written as a node_exporter text
+    // file (stowline.prom); empty: none.
+    QString mtf;
 };
 
 } // namespace stowline::core

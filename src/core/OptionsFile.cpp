@@ -13,12 +13,13 @@ namespace stowline::core {
 namespace {
 // swl.opt lists the keys in this order, which differs from the record's declared order.
 constexpr const char* kFileKeys[] = {
-    "son", "des", "dha", "dac", "dus", "dpa", "dnr", "dwc", "rpa", "rlo", "rae", "rap", "pwi",
-    "pte", "lsz", "lfs", "pfs", "sta", "fre", "fin", "fti", "twr", "tft", "tsm", "shp", "lat",
-    "dec", "dtb", "dit", "acw", "ser", "cie", "c1w", "c2w", "c3w", "sps", "sph", "spa", "spe",
-    "spm", "cms", "sgp", "lad", "ssr", "sss", "sur", "spd", "sfm", "sto", "lvc", "lt1", "lt2",
-    "lt3", "smz", "hic", "ske", "soe", "swf", "lng", "plh", "px1", "px2", "py1", "py2", "obn",
-    "obc", "obv", "obt", "obx", "oby", "obi", "obf", "obp", "okp", "obr", "obk",
+    "son", "des", "dha", "dac", "dus", "dpa", "dnr", "dwc", "rpa", "rlo", "rae", "rap",
+    "pwi", "pte", "lsz", "lfs", "pfs", "sta", "fre", "fin", "fti", "twr", "tft", "tsm",
+    "shp", "lat", "dec", "dtb", "dit", "acw", "ser", "cie", "c1w", "c2w", "c3w", "sps",
+    "sph", "spa", "spe", "spm", "cms", "sgp", "lad", "ssr", "sss", "sur", "spd", "sfm",
+    "sto", "lvc", "lt1", "lt2", "lt3", "smz", "hic", "ske", "soe", "swf", "lng", "plh",
+    "px1", "px2", "py1", "py2", "obn", "obc", "obv", "obt", "obx", "oby", "obi", "obf",
+    "obp", "okp", "obr", "obk", "nfy", "erp", "mtf",
 };
 
 const QString kVersionLine = QStringLiteral("ver 0");
@@ -45,6 +46,10 @@ void LoadOptions(topt& options, const OptionDefaultsContext& context, const Mess
     // Defaults come after the read and before any line is looked at, so every key the
     // file lacks keeps its default.
     SetOptionDefaults(options, context);
+    if (!lines->isEmpty())
+        for (const OptionField& field : optionFields())
+            if (field.olderFileValue)
+                assignOptionValue(options, field, QString::fromLatin1(field.olderFileValue));
     for (const QString& stored : *lines) {
         const QString line = DecodeStoredText(stored);
         if (line.size() < kKeyLength)

@@ -105,6 +105,7 @@ void SchedulerEngine::tickSoon() {
 }
 
 void SchedulerEngine::schtimerTimer() {
+    emit ticked(wallClock(s_.clock.now()));
     if (!s_.options.son)
         return;
     const QDateTime now = wallClock(s_.clock.now());
@@ -235,6 +236,7 @@ bool SchedulerEngine::isLate(qsizetype index, const QDateTime& now) const {
 bool SchedulerEngine::consumeDueEntry(qsizetype index, const QDateTime& now) {
     tschopt entry = s_.schedule.entryAt(index);
     const QString presname = entry.presname;
+    const QDateTime dueAt = entry.date;
     s_.log.WriteLog(presname + s_.messages.text(u"calledbythescheduler"));
     const bool late = isLate(index, now);
     forgetArrival(s_.schedule.entries().at(index));
@@ -242,6 +244,7 @@ bool SchedulerEngine::consumeDueEntry(qsizetype index, const QDateTime& now) {
         logEntryLine(presname, u"delayedremoving");
         s_.schedule.removeAt(index);
         s_.schedule.RefreshSchedule();
+        emit entrySkipped(presname, dueAt);
         return false;
     }
     if (entry.repeat == 0) {
@@ -265,6 +268,7 @@ bool SchedulerEngine::consumeDueEntry(qsizetype index, const QDateTime& now) {
             if (skip) {
                 logEntryLine(presname, u"delayedskipping");
                 s_.schedule.RefreshSchedule();
+                emit entrySkipped(presname, dueAt);
                 return false;
             }
         }

@@ -75,6 +75,13 @@ public:
     // before the queued tick ran make one tick.
     void tickSoon();
 
+signals:
+    // Each tick begins, also while the scheduler is off: checks that go with the clock.
+    void ticked(const QDateTime& now);
+    // A due entry was not carried out because it came too late: skipped or removed as its
+    // setting for delays says. `dueAt` is when it should have run.
+    void entrySkipped(const QString& presname, const QDateTime& dueAt);
+
 private:
     // An entry that became known at or after its date: its lateness counts from the
     // first tick that looked at it, so the tick's granularity never makes it late.

@@ -117,14 +117,15 @@ TEST_F(PresetFilesTest, ForeignFileKeepsEveryWrittenFieldThroughLoadAndSave) {
 
     ASSERT_TRUE(store.SavePreset("Docs", loaded, {}, {}, {}, {}));
     const QStringList saved = decodedLines(presetFile("Docs"));
-    ASSERT_EQ(saved.size(), 83);
+    ASSERT_EQ(saved.size(), 84);
     EXPECT_EQ(saved.at(0), "ver 0");
     EXPECT_EQ(saved.at(1), "nam  value of nam  ");
     EXPECT_EQ(saved.at(2), "dir  value of dir  ");
     EXPECT_EQ(saved.at(6), "di5  value of di5  ");
     EXPECT_EQ(saved.at(81), "efa  value of efa  ");
     // Keys newer than the format's first version go last, where older readers skip them.
-    EXPECT_EQ(saved.last(), "frb 1");
+    EXPECT_EQ(saved.at(82), "frb 1");
+    EXPECT_EQ(saved.last().left(4), "nsd ");
     for (qsizetype i = 1; i < saved.size(); ++i)
         EXPECT_EQ(saved.at(i).left(3), presetFileKeyOrder()[i - 1]);
     EXPECT_TRUE(readBytes(presetFile("Docs")).endsWith("\r\n"));
@@ -263,7 +264,7 @@ TEST_F(PresetFilesTest, DefaultsFileListsDi5AfterVolAndLoadsByItsSpecialName) {
     preset.ftp = true;
     ASSERT_TRUE(store.SavePresetDefaults(preset));
     const QStringList saved = decodedLines(dirs.folders.data + "/swl.pst");
-    ASSERT_EQ(saved.size(), 83);
+    ASSERT_EQ(saved.size(), 84);
     EXPECT_EQ(saved.indexOf("di5 4096k"), saved.indexOf("vol Auto") + 1);
     EXPECT_EQ(saved.at(5), "dtf -YYMMDDHHMMSS");
     EXPECT_EQ(load(kDefaultsPresetName), preset);

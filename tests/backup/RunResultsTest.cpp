@@ -4,6 +4,7 @@
 #include "core/MessageTable.h"
 #include "core/Options.h"
 #include "core/TextFiles.h"
+#include "platform/fakes/RecordingNotifier.h"
 
 #include "QtPrinters.h"
 
@@ -176,6 +177,62 @@ TEST(RunNotification, FailuresByDefaultEveryRunOrNoneAsChosen) {
     EXPECT_EQ(text.summary, QStringLiteral("Docs: Failed"));
     EXPECT_EQ(text.body, QStringLiteral("Finished with 2 error(s).\nDocs: FTP - &lt;host&gt; &amp; "
                                         "co [!]"));
+}
+
+// The stored setting decides at each run's end; the actions come back with the preset.
+TEST(RunNotices, FollowTheStoredSettingAndHandBackTheChosenAction) {
+    const core::MessageTable messages;
+    core::topt options;
+    platform::RecordingNotifier notifier;
+    QStringList shown;
+    QStringList again;
+    RunNotices notices(
+        notifier, options, messages, [&](const QString& name) { shown << name; },
+        [&](const QString& name) { again << name; });
+    const RunOutcome failed = failedAt(kMorning, "Docs: FTP [!]", 1);
+    const RunOutcome good = succeededAt(kMorning);
+    using Urgency = platform::DesktopNotifier::Urgency;
+    const struct {
+        int stored;
+        QList<Urgency> sent; // for a failed, then a good run
+    } cases[] = {
+        {1, {Urgency::Critical}},
+        {2, {Urgency::Critical, Urgency::Normal}},
+        {0, {}},
+        {7, {Urgency::Critical}}, // a damaged value: the default
+    };
+    for (const auto& c : cases) {
+        notifier.sent.clear();
+        options.nfy = c.stored;
+        notices.runFinished("Docs", failed);
+        notices.runFinished("Docs", good);
+        QList<Urgency> urgencies;
+        for (const auto& sent : notifier.sent)
+            urgencies << sent.urgency;
+        EXPECT_EQ(urgencies, c.sent) << c.stored;
+    }
+    options.nfy = 1;
+    notifier.sent.clear();
+    notices.runFinished("Docs", failed);
+    ASSERT_EQ(notifier.sent.size(), 1);
+    ASSERT_EQ(notifier.sent.first().actions.size(), 2);
+    EXPECT_EQ(notifier.sent.first().actions.at(0).label, QStringLiteral("Show log"));
+    notifier.choose(notifier.sent.first().actions.at(0).key);
+    notifier.choose(notifier.sent.first().actions.at(1).key);
+    EXPECT_EQ(shown, QStringList{"Docs"});
+    EXPECT_EQ(again, QStringList{"Docs"});
+
+    // A preset gone stale is critical, whichever runs are told; none tells nothing.
+    notifier.sent.clear();
+    for (const int stored : {2, 1, 0}) {
+        options.nfy = stored;
+        notices.presetStale("Docs", 3);
+    }
+    ASSERT_EQ(notifier.sent.size(), 2);
+    EXPECT_EQ(notifier.sent.first().summary, QStringLiteral("Docs: no success for 3 day(s)"));
+    EXPECT_EQ(notifier.sent.first().body,
+              QStringLiteral("Docs: no successful run for more than 3 day(s)."));
+    EXPECT_EQ(notifier.sent.first().urgency, Urgency::Critical);
 }
 
 } // namespace

@@ -94,6 +94,9 @@ const std::pair<const char*, const char*> kExpectedDefaults[] = {
     {"okp", ""},
     {"obr", "1"},
     {"obk", "1"},
+    {"nfy", "1"},
+    {"erp", "1"},
+    {"mtf", ""},
 };
 
 // The order of the keys in swl.opt.
@@ -101,7 +104,7 @@ const char* const kFileOrder =
     "son des dha dac dus dpa dnr dwc rpa rlo rae rap pwi pte lsz lfs pfs sta fre fin fti twr "
     "tft tsm shp lat dec dtb dit acw ser cie c1w c2w c3w sps sph spa spe spm cms sgp lad ssr "
     "sss sur spd sfm sto lvc lt1 lt2 lt3 smz hic ske soe swf lng plh px1 px2 py1 py2 obn obc "
-    "obv obt obx oby obi obf obp okp obr obk";
+    "obv obt obx oby obi obf obp okp obr obk nfy erp mtf";
 
 QString valueOf(const topt& options, const char* key) {
     const OptionField* field = findOptionField(QString::fromLatin1(key));
@@ -162,10 +165,17 @@ TEST_F(OptionsFileTest, MissingFileGivesDefaultsAndAsksToCheckTheSettings) {
     EXPECT_EQ(logged, QStringList{QStringLiteral("Please check the settings!")});
 }
 
-TEST_F(OptionsFileTest, VersionLineAloneGivesExactlyTheDefaults) {
+TEST_F(OptionsFileTest, VersionLineAloneGivesTheDefaultsOfAnOlderFile) {
     writeDecoded({QStringLiteral("ver 0")});
-    expectDefaults(load(), dataDir.path());
+    topt options = load();
     EXPECT_TRUE(logged.isEmpty());
+    // A data folder from before per-run reports keeps its reports per error line.
+    EXPECT_FALSE(options.erp);
+    options.erp = true;
+    expectDefaults(options, dataDir.path());
+    // Once saved with the key, the choice is read back as made.
+    ASSERT_TRUE(SaveOptions(options, dataDir.path()));
+    EXPECT_TRUE(load().erp);
 }
 
 TEST_F(OptionsFileTest, WindowPositionDefaultsCentreOnTheScreen) {

@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 
 #include "net/ReportMailer.h"
+#include "net/RunReports.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -177,6 +178,89 @@ INSTANTIATE_TEST_SUITE_P(
                         "[2016.03.03 01:00:00] A. [!]", "garbage [!]",
                         "[2016.03.03 11:00:00] B. [!]", "", "--", kProductLine}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Error reports with one report per run chosen, sent by the queue of run reports.
+struct RunReporting : Reporting {
+    explicit RunReporting(const SmtpServer* server) : Reporting(server) {
+        options.erp = true;
+        reports.setTimeoutSeconds(3);
+    }
+    // One run of "Docs" that writes `lines` and ends with `result`.
+    void run(const QStringList& lines, backup::RunResult result) {
+        reports.runStarting();
+        for (const QString& line : lines)
+            log.WriteLog(line);
+        reports.runFinished("Docs", {result, clock.now(), {}, 1, {}});
+    }
+    bool waitForQueue() {
+        return protocols::test::waitUntil([this] { return reports.idle(); });
+    }
+    RunReports reports{options, messages, log, driver};
+};
+
+TEST(RunReport, OneMailPerRunNamesPresetAndResultAndHoldsTheRunsLines) {
+    SmtpServer server;
+    RunReporting r(&server);
+    const QStringList runLines{"Docs: FTP - Cannot connect. [!]", "Docs: Aborted. [!]"};
+
+    r.run(runLines, backup::RunResult::Aborted);
+    EXPECT_EQ(server.messageCount(), 0) << "the run waited for the report";
+    r.run({"Docs: Done."}, backup::RunResult::Succeeded);
+    r.run({"Docs: WinRAR reported a warning (non-critical)."},
+          backup::RunResult::SucceededWithWarnings);
+    ASSERT_TRUE(r.waitForQueue());
+
+    ASSERT_EQ(server.messageCount(), 2);
+    EXPECT_EQ(server.message(1)["subject"].toString(), "Stowline: Docs aborted");
+    EXPECT_EQ(textOf(server.message(1)),
+              QStringList({"[2016.03.03 09:05:07] Docs: FTP - Cannot connect. [!]",
+                           "[2016.03.03 09:05:07] Docs: Aborted. [!]"}));
+    EXPECT_EQ(server.message(2)["subject"].toString(), "Stowline: Docs succeeded with warnings");
+    // The run's error lines sent nothing of their own; an error outside a run still does.
+    EXPECT_EQ(r.logMessages().count("Error report has been sent to admin@example.org"), 2);
+    r.log.WriteLog("Scheduler: preset not found. [!]");
+    EXPECT_EQ(server.messageCount(), 3);
+    EXPECT_EQ(server.message(3)["subject"].toString(), "SWL error report.");
+
+    EXPECT_EQ(runReportSubject("Docs", backup::RunResult::Failed, r.messages),
+              "Stowline: Docs failed");
+}
+
+TEST(RunReport, PerLineReportsStayWhenNotChosen) {
+    SmtpServer server;
+    RunReporting r(&server);
+    r.options.erp = false;
+    r.run({"Docs: FTP - Cannot connect. [!]"}, backup::RunResult::Failed);
+    EXPECT_TRUE(r.reports.idle());
+    ASSERT_EQ(server.messageCount(), 1);
+    EXPECT_EQ(server.message(1)["subject"].toString(), "SWL error report.");
+}
+
+// A server that never answers holds neither the run nor the program; the queue is bounded
+// and says what it left out, and each report's failure is logged.
+TEST(RunReport, ASilentServerHoldsNothingUpAndTheQueueIsBounded) {
+    SmtpServer server({"--silent"});
+    RunReporting r(&server);
+    r.reports.setTimeoutSeconds(1);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; i < RunReports::kMaxWaiting + 2; ++i)
+        r.run({"Docs: FTP - Cannot connect. [!]"}, backup::RunResult::Failed);
+    EXPECT_LT(elapsed.elapsed(), 1000);
+    EXPECT_EQ(r.logMessages().count(
+                  "Too many e-mail reports are waiting; this one is not sent: Stowline: Docs "
+                  "failed [!]"),
+              1);
+    r.reports.runStarting(); // the next run's lines are its own again
+    r.reports.runFinished("Docs", {backup::RunResult::Succeeded, r.clock.now(), {}, 0, {}});
+    int done = 0;
+    QObject::connect(&r.reports, &RunReports::reportDone, [&](bool sent) {
+        EXPECT_FALSE(sent);
+        ++done;
+    });
+    ASSERT_TRUE(protocols::test::waitUntil([&] { return done >= 1; }, std::chrono::seconds(10)));
+    EXPECT_GE(r.logMessages().count("FAILED TO SEND ERROR REPORT TO admin@example.org"), 1);
+}
 
 } // namespace
 } // namespace stowline::net::testing

@@ -1,6 +1,7 @@
 #include "SchedulerTestSupport.h"
 
 #include "core/TextFiles.h"
+#include "scheduler/MissedRuns.h"
 
 #include <QFile>
 #include <QTimer>
@@ -781,6 +782,43 @@ TEST_F(SchedulerEngineTest, EntryOfADeletedPresetIsConsumedWithoutARun) {
     EXPECT_EQ(state.host.calls, QStringList{QStringLiteral("select:Gone")});
     EXPECT_EQ(newLog(), QStringList{QStringLiteral("Gone: Called by the scheduler.")});
     EXPECT_EQ(state.schedule.entryAt(0).repeat, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A run skipped for coming late stays missed until the preset runs again; a time that
+// passes without a run counts once the tolerance and the grace period are over.
+TEST_F(SchedulerEngineTest, MissedRunsComeFromTheSchedulesOwnDates) {
+    MissedRuns missed(state.schedule, state.options);
+    QObject::connect(&engine, &SchedulerEngine::entrySkipped, &engine,
+                     [&](const QString& presname, const QDateTime& dueAt) {
+                         missed.entrySkipped(presname, dueAt);
+                     });
+    const qint64 grace = MissedRuns::kGraceSeconds + state.options.shp;
+
+    // The program was not running at 10:00; an entry that skips late runs is skipped.
+    schedule(QStringLiteral("Docs"), at(18, 10), -1, 60, 1);
+    state.clock.set(at(18, 12));
+    tick();
+    EXPECT_TRUE(state.host.runs().isEmpty());
+    EXPECT_EQ(missed.missedRun("docs", at(18, 12)), at(18, 10));
+    EXPECT_EQ(missed.missedRun("Docs", at(18, 12, 30)), at(18, 10)) << "until the next run";
+    missed.runStarting("Docs");
+    EXPECT_FALSE(missed.missedRun("Docs", at(18, 12, 30)).isValid());
+
+    // With the scheduler off the entry's time passes without a run.
+    state.options.son = false;
+    state.clock.set(at(18, 13).addSecs(grace));
+    tick();
+    EXPECT_FALSE(missed.missedRun("Docs", at(18, 13).addSecs(grace)).isValid()) << "not yet";
+    EXPECT_EQ(missed.missedRun("Docs", at(18, 13).addSecs(grace + 1)), at(18, 13));
+    EXPECT_FALSE(missed.missedRun("Mail", at(18, 13).addSecs(grace + 1)).isValid());
+
+    // Commands are no presets.
+    missed.entrySkipped(QStringLiteral("/EXIT"), at(18, 10));
+    EXPECT_FALSE(missed.missedRun(QStringLiteral("/EXIT"), at(18, 20)).isValid());
 }
 
 } // namespace

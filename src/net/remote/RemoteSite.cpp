@@ -295,6 +295,7 @@ ProgramStatus RemoteSite::status() const {
                 .value_or(QStringList());
         status.presets.append(presetFacts(preset.name, preset.nextRunText, preset.lastRunText,
                                           history, preset.outcome));
+        status.presets.last().stale = preset.stale;
     }
     return status;
 }

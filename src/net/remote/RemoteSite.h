@@ -72,6 +72,8 @@ public:
     // Logs the refusals counted but not yet logged: done by a timer, when the server
     // stops and when the program ends.
     void flushRefusalCounts();
+    // What /status.json and /metrics report, as of now.
+    ProgramStatus status() const;
 
 private:
     // Refusals of requests that anyone can repeat at will. The first is logged at once;
@@ -96,7 +98,6 @@ private:
     protocols::HttpReply command(const QByteArray& body);
     void carryOut(const QString& command);
     static protocols::HttpReply statusReply(const QByteArray& type, const QByteArray& body);
-    ProgramStatus status() const;
     PageContext context() const;
     const QList<QByteArray>& eventLogHtml();
     QByteArray eventLogPage(const PageContext& context);

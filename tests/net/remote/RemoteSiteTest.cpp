@@ -3,9 +3,11 @@
 #include "SchedulerTestSupport.h"
 #include "backup/PresetFiles.h"
 #include "backup/PresetListModel.h"
+#include "net/remote/MetricsFile.h"
 #include "net/remote/RemoteAccess.h"
 #include "platform/HeadlessPrompts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 
@@ -554,6 +556,53 @@ TEST_F(RemoteSiteTest, UnknownPathsAndEmptyCommands) {
 
 namespace stowline::remote {
 namespace {
+
+// The text file holds what /metrics says, replaced whole; ticks write now and then, a
+// folder that cannot be written is one error line until it works again.
+TEST_F(RemoteSiteTest, MetricsTextFileForTheTextFileCollector) {
+    QTemporaryDir folder;
+    state.options.mtf = folder.filePath(QStringLiteral("missing"));
+    MetricsFile file(state.options, state.log, state.messages,
+                     [this] { return metricsText(site.status()); });
+    const QString path = state.options.mtf + QStringLiteral("/stowline.prom");
+    const QDateTime start = at(3, 9, 5, 7);
+    const auto readFile = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto writeFile = [](const QString& name, const QByteArray& bytes) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+
+    file.write(start);
+    file.write(start.addSecs(20));
+    EXPECT_EQ(state.logMessages().size(), 1);
+    EXPECT_TRUE(state.logMessages().value(0).startsWith("Cannot save " + path))
+        << state.logMessages().value(0).toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(state.options.mtf));
+    presets.setStale(0, true, 3); // as the tick marks it
+    file.write(start.addSecs(40));
+    const QByteArray metrics = get("/metrics").body;
+    EXPECT_TRUE(metrics.contains("stowline_preset_stale{preset=\"Docs\"} 1\n"));
+    EXPECT_TRUE(metrics.contains("stowline_preset_stale{preset=\"Mail & <Co>\"} 0\n"));
+    EXPECT_EQ(readFile(path), metrics);
+    EXPECT_EQ(QDir(state.options.mtf).entryList(QDir::Files), QStringList{"stowline.prom"});
+
+    writeFile(path, "old");
+    file.tick(start.addSecs(45));
+    EXPECT_EQ(readFile(path), "old") << "a tick soon after a write";
+    file.tick(start.addSecs(50));
+    EXPECT_EQ(readFile(path), metrics);
+
+    state.options.mtf.clear(); // switched off: left alone
+    writeFile(path, "old");
+    file.write(start.addSecs(60));
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(state.logMessages().size(), 1);
+}
 
 class RemoteAccessTest : public RemoteSiteTest {
 protected:
