@@ -23,6 +23,10 @@ packages=(
 packages+=(desktop-file-utils)
 # The fault-injection tests kill the programs at chosen system calls.
 packages+=(strace)
+# The rclone delivery runs Debian's rclone; its tests use it as client and as server
+# (serve webdav/sftp). The S3 tests need moto, which comes with the machine image's Python
+# (pip), not from Debian.
+packages+=(rclone)
 
 # Callers may ask for more (scripts/fuzz.sh: the clang toolchain).
 read -r -a extra_packages <<<"${STOWLINE_EXTRA_PACKAGES:-}"

@@ -47,27 +47,38 @@ const PresetField kPresetFields[] = {
     {"eap", &tarcopt::eap, ""},     {"ebe", &tarcopt::ebe, ""},
     {"ebp", &tarcopt::ebp, ""},     {"efa", &tarcopt::efa, ""},
     {"irp", &tarcopt::irp, "1"},    {"frb", &tarcopt::frb, "0"},
+    {"s3t", &tarcopt::s3t, "0"},    {"s3e", &tarcopt::s3e, ""},
+    {"s3b", &tarcopt::s3b, ""},     {"s3r", &tarcopt::s3r, "us-east-1"},
+    {"s3k", &tarcopt::s3k, ""},     {"s3a", &tarcopt::s3a, ""},
+    {"s3s", &tarcopt::s3s, ""},     {"s3p", &tarcopt::s3p, "0"},
+    {"s3c", &tarcopt::s3c, ""},     {"s3o", &tarcopt::s3o, "0"},
+    {"s3m", &tarcopt::s3m, "0"},    {"s3v", &tarcopt::s3v, "1"},
+    {"rct", &tarcopt::rct, "0"},    {"rcr", &tarcopt::rcr, ""},
+    {"rcf", &tarcopt::rcf, ""},     {"rco", &tarcopt::rco, "0"},
+    {"rcm", &tarcopt::rcm, "0"},    {"rcv", &tarcopt::rcv, "1"},
 };
 
 const char* const kPresetFileKeyOrder[] = {
-    "nam", "dir", "ems", "swt", "dtf", "di5", "fmt", "cmp", "drm", "dic", "vol", "fld",
-    "wpc", "wpp", "wps", "pwd", "owe", "cef", "ctf", "efl", "ra5", "pas", "lck", "sld",
-    "hlt", "bkg", "hid", "tst", "del", "wip", "osf", "rsf", "edc", "arr", "rrp", "ftp",
-    "fac", "fse", "fpn", "fpp", "fus", "fpa", "ffo", "fss", "smt", "sfr", "sto", "sse",
-    "sss", "sus", "spa", "cdw", "cdr", "cer", "cdv", "cne", "csp", "cdb", "dra", "irp",
-    "cco", "ccm", "ccv", "sco", "scm", "scv", "fco", "fcm", "fca", "fcv", "eba", "ebs",
-    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa", "frb",
+    "nam", "dir", "ems", "swt", "dtf", "di5", "fmt", "cmp", "drm", "dic", "vol", "fld", "wpc",
+    "wpp", "wps", "pwd", "owe", "cef", "ctf", "efl", "ra5", "pas", "lck", "sld", "hlt", "bkg",
+    "hid", "tst", "del", "wip", "osf", "rsf", "edc", "arr", "rrp", "ftp", "fac", "fse", "fpn",
+    "fpp", "fus", "fpa", "ffo", "fss", "smt", "sfr", "sto", "sse", "sss", "sus", "spa", "cdw",
+    "cdr", "cer", "cdv", "cne", "csp", "cdb", "dra", "irp", "cco", "ccm", "ccv", "sco", "scm",
+    "scv", "fco", "fcm", "fca", "fcv", "eba", "ebs", "ebh", "ebe", "ebp", "eaa", "eas", "eah",
+    "eae", "eap", "efa", "frb", "s3t", "s3e", "s3b", "s3r", "s3k", "s3a", "s3s", "s3p", "s3c",
+    "s3o", "s3m", "s3v", "rct", "rcr", "rcf", "rco", "rcm", "rcv",
 };
 
 // The same keys as a preset file, except that di5 stands after vol.
 const char* const kDefaultsFileKeyOrder[] = {
-    "nam", "dir", "ems", "swt", "dtf", "fmt", "cmp", "drm", "dic", "vol", "di5", "fld",
-    "wpc", "wpp", "wps", "pwd", "owe", "cef", "ctf", "efl", "ra5", "pas", "lck", "sld",
-    "hlt", "bkg", "hid", "tst", "del", "wip", "osf", "rsf", "edc", "arr", "rrp", "ftp",
-    "fac", "fse", "fpn", "fpp", "fus", "fpa", "ffo", "fss", "smt", "sfr", "sto", "sse",
-    "sss", "sus", "spa", "cdw", "cdr", "cer", "cdv", "cne", "csp", "cdb", "dra", "irp",
-    "cco", "ccm", "ccv", "sco", "scm", "scv", "fco", "fcm", "fca", "fcv", "eba", "ebs",
-    "ebh", "ebe", "ebp", "eaa", "eas", "eah", "eae", "eap", "efa", "frb",
+    "nam", "dir", "ems", "swt", "dtf", "fmt", "cmp", "drm", "dic", "vol", "di5", "fld", "wpc",
+    "wpp", "wps", "pwd", "owe", "cef", "ctf", "efl", "ra5", "pas", "lck", "sld", "hlt", "bkg",
+    "hid", "tst", "del", "wip", "osf", "rsf", "edc", "arr", "rrp", "ftp", "fac", "fse", "fpn",
+    "fpp", "fus", "fpa", "ffo", "fss", "smt", "sfr", "sto", "sse", "sss", "sus", "spa", "cdw",
+    "cdr", "cer", "cdv", "cne", "csp", "cdb", "dra", "irp", "cco", "ccm", "ccv", "sco", "scm",
+    "scv", "fco", "fcm", "fca", "fcv", "eba", "ebs", "ebh", "ebe", "ebp", "eaa", "eas", "eah",
+    "eae", "eap", "efa", "frb", "s3t", "s3e", "s3b", "s3r", "s3k", "s3a", "s3s", "s3p", "s3c",
+    "s3o", "s3m", "s3v", "rct", "rcr", "rcf", "rco", "rcm", "rcv",
 };
 } // namespace
 
