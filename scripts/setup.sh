@@ -41,6 +41,10 @@ test_packages+=(strace)
 # A real FTP server with upload checks (mod_digest: HASH, XSHA256, XMD5) for the delivery
 # tests; the tests start it unprivileged on loopback, never as a service.
 test_packages+=(proftpd-core)
+# The rclone delivery runs Debian's rclone when a preset uses it; its tests use it as
+# client and as server (serve webdav/sftp). The S3 tests need moto, which comes with the
+# machine image's Python (pip), not from Debian.
+test_packages+=(rclone)
 if [[ -z $program_only ]]; then
   packages+=("${test_packages[@]}")
 fi

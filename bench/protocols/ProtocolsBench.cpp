@@ -3,6 +3,9 @@
 //   stowline_protocols_bench ftp-verified PORT FILE      the same with Feat before and the
 //                                                        strongest check after the Put
 //   stowline_protocols_bench digest FILE                 the SHA-256 an upload computes, alone
+//   stowline_protocols_bench s3-upload ENDPOINT BUCKET ACCESSKEY SECRET FILE
+//                                                        S3Client: one Put (multipart above
+//                                                        64 MiB), checked against the ETag
 //   stowline_protocols_bench smtp-client PORT FILE COUNT SmtpClient: COUNT messages, one connection
 //   stowline_protocols_bench smtp-easy PORT FILE COUNT   the same with a plain curl_easy_perform
 //   loop
@@ -11,6 +14,7 @@
 #include "core/EventWait.h"
 #include "protocols/CurlDriver.h"
 #include "protocols/FtpClient.h"
+#include "protocols/S3Client.h"
 #include "protocols/SmtpClient.h"
 
 #include <QCoreApplication>
@@ -59,6 +63,23 @@ int ftpUpload(const QString& port, const QString& file, bool verified) {
     if (verified)
         std::printf("check=%s\n", qPrintable(client.uploadCheck().name()));
     return ok ? 0 : 1;
+}
+
+int s3Upload(const QStringList& args) {
+    CurlDriver driver;
+    S3Client client(driver);
+    client.setAccount({args[2], QStringLiteral("us-east-1"), args[3], args[4], args[5], true, {}});
+    std::optional<int> error;
+    QObject::connect(&client, &S3Client::requestDone, [&](S3Request, int code) { error = code; });
+    QElapsedTimer clock;
+    clock.start();
+    client.putAsync(QStringLiteral("client.bin"), args[6]);
+    stowline::core::waitUntil([&] { return error.has_value(); }, std::chrono::minutes(30));
+    std::printf("seconds=%.3f\n", clock.nsecsElapsed() / 1e9);
+    std::printf("check=%s\n", qPrintable(client.checkName()));
+    if (error.value_or(-1) != 0)
+        std::fprintf(stderr, "%s\n", qPrintable(client.errorMessage()));
+    return error.value_or(-1) == 0 ? 0 : 1;
 }
 
 int digestOnly(const QString& file) {
@@ -136,6 +157,8 @@ int smtpEasy(const QString& port, const QString& file, int count) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 7 && args[1] == "s3-upload")
+        return s3Upload(args);
     if (args.size() >= 4 && args[1] == "ftp-upload")
         return ftpUpload(args[2], args[3], false);
     if (args.size() >= 4 && args[1] == "ftp-verified")
@@ -148,7 +171,8 @@ int main(int argc, char** argv) {
         return smtpEasy(args[2], args[3], args[4].toInt());
     std::fprintf(
         stderr,
-        "usage: %s ftp-upload|ftp-verified PORT FILE | smtp-client|smtp-easy PORT FILE COUNT\n",
+        "usage: %s ftp-upload|ftp-verified PORT FILE | smtp-client|smtp-easy PORT FILE COUNT | "
+        "s3-upload ENDPOINT BUCKET ACCESSKEY SECRET FILE\n",
         argv[0]);
     return 2;
 }

@@ -186,7 +186,7 @@ bool BackupRun::loadPreset() {
     const tarcopt& preset = run_.preset;
     run_.expandedDestination = core::ExpandEnvironmentText(preset.dir);
 
-    if (!preset.ctf && !preset.cdw && !preset.ftp && !preset.smt) {
+    if (!preset.ctf && !preset.cdw && !preset.ftp && !preset.smt && !preset.s3t && !preset.rct) {
         services_.log.WritePresetError(services_.messages.text(u"notasksforpreset"));
         return false;
     }
@@ -197,8 +197,8 @@ bool BackupRun::loadPreset() {
                                 {core::withVisibleControlCharacters(run_.archiveName)}));
         return false;
     }
-    const bool folderTaskOnly =
-        preset.ctf && !preset.dra && !preset.cdw && !preset.ftp && !preset.smt;
+    const bool folderTaskOnly = preset.ctf && !preset.dra && !preset.cdw && !preset.ftp &&
+                                !preset.smt && !preset.s3t && !preset.rct;
     if (folderTaskOnly && !QDir().mkpath(run_.expandedDestination)) {
         services_.log.WritePresetError(services_.messages.text(u"cantcreatedestfolder"));
         return false;
@@ -211,6 +211,8 @@ bool BackupRun::prepareTarget() {
     const QString switches = BuildWinRarSwitches(preset, run_.CurrentPresetName, services_.folders);
     run_.FtpBusy = false;
     run_.SmtpBusy = false;
+    run_.S3Busy = false;
+    run_.RcloneBusy = false;
 
     QString target = run_.expandedDestination;
     if (!preset.dra) {
@@ -380,7 +382,7 @@ void BackupRun::deliver() {
         endAborted();
         return;
     }
-    if (services_.options.des && (preset.smt || preset.ftp)) {
+    if (services_.options.des && (preset.smt || preset.ftp || preset.s3t || preset.rct)) {
         services_.deliveries.dialUp(run_);
         // The step has logged the request and hung up what it was dialling.
         if (services_.flags.AbortRequested) {
@@ -393,14 +395,19 @@ void BackupRun::deliver() {
         services_.deliveries.startEmailDelivery(run_);
     if (preset.ftp)
         services_.deliveries.startFtpDelivery(run_);
+    if (preset.s3t)
+        services_.deliveries.startS3Delivery(run_);
+    if (preset.rct)
+        services_.deliveries.startRcloneDelivery(run_);
 
     // Deliveries report through events.
     const bool busyPolling = services_.options.cms;
-    core::waitProcessingEvents([this] { return !run_.FtpBusy && !run_.SmtpBusy; },
-                               core::WaitRules()
-                                   .wakeUpEvery(kDeliveryWakeUp)
-                                   .pausingEachTurn(!busyPolling)
-                                   .endingOnAbort(services_.flags));
+    core::waitProcessingEvents(
+        [this] { return !run_.FtpBusy && !run_.SmtpBusy && !run_.S3Busy && !run_.RcloneBusy; },
+        core::WaitRules()
+            .wakeUpEvery(kDeliveryWakeUp)
+            .pausingEachTurn(!busyPolling)
+            .endingOnAbort(services_.flags));
     Optimer.stop();
     if (services_.flags.AbortRequested) {
         services_.deliveries.abortDeliveries(run_);

@@ -42,6 +42,9 @@ QString deliveryCheckDescription(const QString& check) {
         return QStringLiteral("Verified by its size only");
     if (check == QLatin1String("READBACK"))
         return QStringLiteral("Verified: read back and compared");
+    if (check == QLatin1String("RCLONE-CHECK"))
+        return QStringLiteral(
+            "Verified by rclone check: the hashes both sides have, else the size");
     if (check == QLatin1String("UNVERIFIED"))
         return QStringLiteral("Not verified: the destination offered no check");
     return QStringLiteral("Verified: the %1 of the delivered copy matched").arg(check);

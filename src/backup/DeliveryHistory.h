@@ -30,6 +30,8 @@ inline constexpr QChar kDiscKind{u'1'};
 inline constexpr QChar kMailKind{u'2'};
 inline constexpr QChar kFtpKind{u'3'};
 inline constexpr QChar kCopyKind{u'4'};
+inline constexpr QChar kS3Kind{u'5'};
+inline constexpr QChar kRcloneKind{u'6'};
 
 // How a delivery was verified, in words for the restore window ("Verified: SHA-256 of
 // the copy matched"), from DeliveryRecord::check().

@@ -122,6 +122,26 @@ struct tarcopt {
     // of the letters A, R, H, S in this order.
     QString efa;
     bool irp = false; // WinRAR ignores its own configuration ("-CFG-").
+    bool s3t = false; // Object storage task: the archives go to an S3-compatible bucket.
+    QString s3e;      // S3 endpoint URL ("https://host[:port]").
+    QString s3b;      // S3 bucket.
+    QString s3r;      // S3 region the requests are signed for.
+    // Key prefix the archives are stored under; environment variables are expanded at run
+    // time. A "/" between prefix and file name is not added.
+    QString s3k;
+    QString s3a;      // S3 access key.
+    QString s3s;      // S3 secret key.
+    bool s3p = false; // S3 path-style addressing (endpoint/bucket); virtual-hosted when 0.
+    QString s3c;      // S3 storage class; empty: the bucket's default.
+    bool s3o = false; // S3 cleaner on; it runs after the uploads.
+    int s3m = 0;      // S3 cleaner mode, as ccm.
+    int s3v = 0;      // S3 cleaner limit.
+    bool rct = false; // rclone task: the archives are copied with rclone.
+    QString rcr;      // rclone destination "remote:path"; environment variables expanded.
+    QString rcf;      // rclone configuration file; empty: rclone's own.
+    bool rco = false; // rclone cleaner on; it runs after the copies.
+    int rcm = 0;      // rclone cleaner mode, as ccm.
+    int rcv = 0;      // rclone cleaner limit.
 
     bool operator==(const tarcopt&) const = default;
 };

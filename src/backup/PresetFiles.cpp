@@ -43,6 +43,10 @@ QString deliveryKindText(DeliveryKind kind) {
         return QStringLiteral("3-FTP");
     case DeliveryKind::Copy:
         return QStringLiteral("4-COPY");
+    case DeliveryKind::S3:
+        return QStringLiteral("5-S3");
+    case DeliveryKind::Rclone:
+        return QStringLiteral("6-RCLONE");
     }
     return {};
 }

@@ -32,12 +32,14 @@ QString formatHistoryStamp(const QDateTime& time);
 std::optional<QDateTime> parseHistoryStamp(const QString& text);
 
 // Kinds of delivery recorded in a preset's delivery history (.hst).
-enum class DeliveryKind { Disc, Mail, Ftp, Copy };
-QString deliveryKindText(DeliveryKind kind); // "1-CD", "2-SMTP", "3-FTP", "4-COPY"
+enum class DeliveryKind { Disc, Mail, Ftp, Copy, S3, Rclone };
+// "1-CD", "2-SMTP", "3-FTP", "4-COPY", "5-S3", "6-RCLONE"
+QString deliveryKindText(DeliveryKind kind);
 
 // The cleaner histories: name + ".lgc", ".lgf", ".lgs".
-enum class CleanerHistory : char { Copy = 'c', Ftp = 'f', Mail = 's' };
-QString cleanerHistoryExtension(CleanerHistory history); // ".lgc", ".lgf", ".lgs"
+enum class CleanerHistory : char { Copy = 'c', Ftp = 'f', Mail = 's', S3 = 'o', Rclone = 'r' };
+// ".lgc", ".lgf", ".lgs", ".lgo", ".lgr"
+QString cleanerHistoryExtension(CleanerHistory history);
 
 // Reads and writes the preset files, the defaults file and the side files. Files are
 // read and written whole; nothing is cached between calls. Every file is replaced

@@ -153,7 +153,8 @@ QString RunProgress::text() const {
 
 QString RunProgress::phaseText(Phase phase) const {
     static constexpr std::array<QStringView, kPhaseCount> kNames{
-        u"progressarchiving", u"progressdisc", u"progressemail", u"progressftp", u"progresscopy"};
+        u"progressarchiving", u"progressdisc", u"progressemail", u"progressftp",
+        u"progresscopy",      u"progresss3",   u"progressrclone"};
     const PhaseRecord& record = phases_[index(phase)];
     const PhaseFigures& figures = record.figures;
     const QString name = messages_.text(kNames[index(phase)]);

@@ -25,8 +25,8 @@ class RunProgress final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RunProgress)
 public:
-    enum class Phase { Archiving, Disc, Email, Ftp, Copy };
-    static constexpr int kPhaseCount = 5;
+    enum class Phase { Archiving, Disc, Email, Ftp, Copy, S3, Rclone };
+    static constexpr int kPhaseCount = 7;
     // A total that is not known: bytes are counted without a percentage.
     static constexpr qint64 kUnknownTotal = -1;
     static constexpr std::chrono::milliseconds kMinimumInterval{250};

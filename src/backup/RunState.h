@@ -23,6 +23,8 @@ struct RunState {
     QString expandedDestination;  // the preset's dir with environment references expanded
     bool FtpBusy = false;         // the FTP delivery of this run is under way
     bool SmtpBusy = false;        // the e-mail delivery of this run is under way
+    bool S3Busy = false;          // the object storage delivery of this run is under way
+    bool RcloneBusy = false;      // the rclone delivery of this run is under way
     bool RetryWaiting = false;    // a delivery waits before its next attempt
     bool archivesMade = false;    // archiving succeeded: the files are worth keeping
     QSet<QString> deliveredFiles; // names delivered by at least one step

@@ -20,6 +20,8 @@ public:
     void dialUp(RunState&) override { report(QStringLiteral("DIALUP")); }
     void startEmailDelivery(RunState&) override { report(QStringLiteral("SMTP")); }
     void startFtpDelivery(RunState&) override { report(QStringLiteral("FTP")); }
+    void startS3Delivery(RunState&) override { report(QStringLiteral("S3")); }
+    void startRcloneDelivery(RunState&) override { report(QStringLiteral("RCLONE")); }
     void abortClients() override {}
     void abortDeliveries(RunState&) override {}
     void hangUp(RunState&) override {}

@@ -62,6 +62,12 @@ struct DeliverySettings {
     // A PEM certificate the FTP and SMTP servers may present instead of one the system
     // trusts (a server with a self-signed certificate); empty: the system store only.
     QString trustedCertificate;
+    // Object storage uploads above this size go in parts of this size.
+    qint64 s3PartBytes = 64LL * 1024 * 1024;
+    // Keys per page of an object storage listing.
+    int s3ListPageKeys = 1000;
+    // The rclone program: a name looked up on PATH, or a path.
+    QString rcloneProgram = QStringLiteral("rclone");
 };
 
 } // namespace stowline::net

@@ -67,6 +67,8 @@ public:
     void burnDisc(backup::RunState& run) override { others_.burnDisc(run); }
     void startEmailDelivery(backup::RunState& run) override { others_.startEmailDelivery(run); }
     void startFtpDelivery(backup::RunState& run) override { others_.startFtpDelivery(run); }
+    void startS3Delivery(backup::RunState& run) override { others_.startS3Delivery(run); }
+    void startRcloneDelivery(backup::RunState& run) override { others_.startRcloneDelivery(run); }
     void abortClients() override { others_.abortClients(); }
     void abortDeliveries(backup::RunState& run) override { others_.abortDeliveries(run); }
 

@@ -7,17 +7,17 @@
 
 namespace stowline::net {
 
-FtpCleaner::FtpCleaner(const QString& presetsFolder, const core::Clock& clock)
-    : presetsFolder_(presetsFolder), clock_(clock) {}
+FtpCleaner::FtpCleaner(const QString& presetsFolder, const core::Clock& clock,
+                       backup::CleanerHistory history)
+    : presetsFolder_(presetsFolder), clock_(clock), history_(history) {}
 
 void FtpCleaner::select(const QString& presetName, int count, int days,
                         const QStringList& uploadedNow) {
     keepUnsettled();
-    historyPath_ =
-        backup::cleanerHistoryPath(presetsFolder_, presetName, backup::CleanerHistory::Ftp);
+    historyPath_ = backup::cleanerHistoryPath(presetsFolder_, presetName, history_);
     const QStringList before = core::readTextLines(historyPath_).value_or(QStringList());
-    const QStringList selected = backup::SelectOldDeliveries(
-        presetsFolder_, presetName, count, days, backup::CleanerHistory::Ftp, clock_.now());
+    const QStringList selected = backup::SelectOldDeliveries(presetsFolder_, presetName, count,
+                                                             days, history_, clock_.now());
     const QStringList after = core::readTextLines(historyPath_).value_or(before);
     // The rule keeps the top of the history and cuts everything from the first old entry.
     if (after.size() < before.size() && before.mid(0, after.size()) == after)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backup/PresetFiles.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -10,13 +12,15 @@ class Clock;
 
 namespace stowline::net {
 
-// The FTP cleaner's list of old uploads and its cleaner history (.lgf). Selecting cuts
+// The list of old uploads of the FTP cleaner (or of another remote delivery's cleaner) and
+// its cleaner history (.lgf, .lgo). Selecting cuts
 // the old entries from the history at once (the shared cleaner rule); this class keeps
 // what it cut, so that every name whose file was not deleted goes back into the history
 // and is tried again by a later run.
 class FtpCleaner {
 public:
-    FtpCleaner(const QString& presetsFolder, const core::Clock& clock);
+    FtpCleaner(const QString& presetsFolder, const core::Clock& clock,
+               backup::CleanerHistory history = backup::CleanerHistory::Ftp);
 
     // Fills the list from the history of `presetName` (count mode when `count` is not 0,
     // else age mode with `days`). Names in `uploadedNow` are files this run has already
@@ -37,6 +41,7 @@ public:
 private:
     QString presetsFolder_;
     const core::Clock& clock_;
+    backup::CleanerHistory history_;
     QString historyPath_;
     QStringList cleanerList_;
     QStringList cutLines_;

@@ -19,7 +19,9 @@ NetDeliveries::NetDeliveries(DeliveryServices services, backup::RunDeliveries& o
                              DeliverySettings settings, QObject* parent)
     : QObject(parent), services_(services), others_(others), settings_(settings),
       email_(services, settings, [this](int ms) { scheduleRetry(RetryMode::Email, ms); }),
-      ftp_(services, settings, [this](int ms) { scheduleRetry(RetryMode::Ftp, ms); }) {
+      ftp_(services, settings, [this](int ms) { scheduleRetry(RetryMode::Ftp, ms); }),
+      s3_(services, settings, [this](int ms) { scheduleRetry(RetryMode::S3, ms); }),
+      rclone_(services, settings, [this](int ms) { scheduleRetry(RetryMode::Rclone, ms); }) {
     retrytimer.setSingleShot(true);
     connect(&retrytimer, &QTimer::timeout, this, &NetDeliveries::retrytimerTimer);
 }
@@ -57,7 +59,42 @@ void NetDeliveries::startFtpDelivery(backup::RunState& run) {
     ftp_.start(run);
 }
 
+void NetDeliveries::startS3Delivery(backup::RunState& run) {
+    run_ = &run;
+    if (skippedWithoutDialup(run, u"s3skipnodialup"))
+        return;
+    const bool busyPolling = services_.options.cms;
+    core::waitProcessingEvents([&run] { return !run.SmtpBusy && !run.FtpBusy; },
+                               core::WaitRules()
+                                   .wakeUpEvery(kDeliveryWakeUp)
+                                   .pausingEachTurn(!busyPolling)
+                                   .endingOnAbort(services_.flags));
+    run.RetryWaiting = false;
+    // An abort is served by the run's wait, with its grace period.
+    if (services_.flags.AbortRequested)
+        return;
+    s3_.start(run);
+}
+
+void NetDeliveries::startRcloneDelivery(backup::RunState& run) {
+    run_ = &run;
+    if (skippedWithoutDialup(run, u"rcloneskipnodialup"))
+        return;
+    const bool busyPolling = services_.options.cms;
+    core::waitProcessingEvents([&run] { return !run.SmtpBusy && !run.FtpBusy && !run.S3Busy; },
+                               core::WaitRules()
+                                   .wakeUpEvery(kDeliveryWakeUp)
+                                   .pausingEachTurn(!busyPolling)
+                                   .endingOnAbort(services_.flags));
+    run.RetryWaiting = false;
+    if (services_.flags.AbortRequested)
+        return;
+    rclone_.start(run);
+}
+
 void NetDeliveries::abortClients() {
+    rclone_.abortClient();
+    s3_.abortClient();
     ftp_.abortClient();
     email_.abortClient();
 }
@@ -76,6 +113,8 @@ void NetDeliveries::abortDeliveries(backup::RunState& run) {
         core::WaitRules().wakeUpEvery(kGracePeriodWakeUp).pausingEachTurn(!busyPolling));
     ftp_.endAborted();
     email_.endAborted();
+    s3_.endAborted();
+    rclone_.endAborted();
 }
 
 void NetDeliveries::scheduleRetry(RetryMode mode, int milliseconds) {
@@ -96,12 +135,20 @@ void NetDeliveries::retrytimerTimer() {
     if (services_.flags.AbortRequested) {
         if (RetryMode_ == RetryMode::Email)
             email_.abortClient();
+        else if (RetryMode_ == RetryMode::S3)
+            s3_.abortClient();
+        else if (RetryMode_ == RetryMode::Rclone)
+            rclone_.abortClient();
         else
             ftp_.abortClient();
         return;
     }
     if (RetryMode_ == RetryMode::Email)
         email_.resumeAfterPause();
+    else if (RetryMode_ == RetryMode::S3)
+        s3_.resumeAfterPause();
+    else if (RetryMode_ == RetryMode::Rclone)
+        rclone_.resumeAfterPause();
     else
         ftp_.resumeAfterPause();
 }

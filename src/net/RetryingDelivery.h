@@ -16,8 +16,9 @@ struct RunState;
 
 namespace stowline::net {
 
-// The retry machine the FTP and e-mail deliveries share. A delivery makes attempts over
-// a connection of its own; after a failure the connection is closed with QUIT, and
+// The retry machine the deliveries share (FTP, e-mail, S3, rclone). A delivery makes
+// attempts over a connection of its own; after a failure the connection is closed with
+// QUIT (deliveries without a connection skip it), and
 // either the shared retry timer brings the next attempt (`fin` seconds later, at most
 // `fti` times when `fre` is set) or the delivery ends. A retry that comes while that QUIT
 // is still under way waits for it. The request sequences of each protocol stay in the

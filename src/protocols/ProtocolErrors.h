@@ -14,6 +14,7 @@ inline constexpr int kLocalFile = 1;   // a local file could not be read or writ
 inline constexpr int kTls = 2;         // TLS negotiation or certificate check failed
 inline constexpr int kProtocol = 3;    // any other failure of the exchange
 inline constexpr int kRefused = 4;     // the client refused the request (busy, bad settings)
+inline constexpr int kCheckFailed = 5; // the server's copy differs from what was sent
 inline constexpr int kAborted = 10004; // ended by Abort
 inline constexpr int kConnectionAborted = 10053; // the peer closed the connection
 inline constexpr int kConnectionReset = 10054;

@@ -73,9 +73,10 @@ TEST_F(PresetFilesTest, FileWithOnlyTheVersionLineLoadsTheDefaults) {
     EXPECT_EQ(preset, defaults());
     // The defaults that differ from zero and empty, spelled out.
     const std::pair<const char*, const char*> expected[] = {
-        {"sld", "1"},    {"osf", "1"}, {"rsf", "1"},  {"irp", "1"},  {"dtf", "-YYMMDDHHMMSS"},
-        {"vol", "Auto"}, {"fld", "1"}, {"rrp", "1"},  {"ccv", "1"},  {"scv", "1"},
-        {"fcv", "1"},    {"csp", "8"}, {"cdb", "16"}, {"fpo", "ftp"}};
+        {"sld", "1"},    {"osf", "1"}, {"rsf", "1"},  {"irp", "1"},   {"dtf", "-YYMMDDHHMMSS"},
+        {"vol", "Auto"}, {"fld", "1"}, {"rrp", "1"},  {"ccv", "1"},   {"scv", "1"},
+        {"fcv", "1"},    {"csp", "8"}, {"cdb", "16"}, {"fpo", "ftp"}, {"s3r", "us-east-1"},
+        {"s3v", "1"},    {"rcv", "1"}};
     for (const auto& [key, text] : expected)
         EXPECT_EQ(value(preset, key), text) << key;
     int nonEmpty = 0;
@@ -117,7 +118,7 @@ TEST_F(PresetFilesTest, ForeignFileKeepsEveryWrittenFieldThroughLoadAndSave) {
 
     ASSERT_TRUE(store.SavePreset("Docs", loaded, {}, {}, {}, {}));
     const QStringList saved = decodedLines(presetFile("Docs"));
-    ASSERT_EQ(saved.size(), 84);
+    ASSERT_EQ(saved.size(), 102);
     EXPECT_EQ(saved.at(0), "ver 0");
     EXPECT_EQ(saved.at(1), "nam  value of nam  ");
     EXPECT_EQ(saved.at(2), "dir  value of dir  ");
@@ -125,7 +126,9 @@ TEST_F(PresetFilesTest, ForeignFileKeepsEveryWrittenFieldThroughLoadAndSave) {
     EXPECT_EQ(saved.at(81), "efa  value of efa  ");
     // Keys newer than the format's first version go last, where older readers skip them.
     EXPECT_EQ(saved.at(82), "frb 1");
-    EXPECT_EQ(saved.last().left(4), "nsd ");
+    EXPECT_EQ(saved.at(83).left(4), "nsd ");
+    EXPECT_EQ(saved.at(84), "s3t 1");
+    EXPECT_EQ(saved.last().left(3), "rcv");
     for (qsizetype i = 1; i < saved.size(); ++i)
         EXPECT_EQ(saved.at(i).left(3), presetFileKeyOrder()[i - 1]);
     EXPECT_TRUE(readBytes(presetFile("Docs")).endsWith("\r\n"));

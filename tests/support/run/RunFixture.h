@@ -29,6 +29,8 @@ public:
     void dialUp(RunState&) override { calls << QStringLiteral("dial"); }
     void startEmailDelivery(RunState&) override { calls << QStringLiteral("mail"); }
     void startFtpDelivery(RunState&) override { calls << QStringLiteral("ftp"); }
+    void startS3Delivery(RunState&) override { calls << QStringLiteral("s3"); }
+    void startRcloneDelivery(RunState&) override { calls << QStringLiteral("rclone"); }
     void abortClients() override { calls << QStringLiteral("abort clients"); }
     void abortDeliveries(RunState&) override { calls << QStringLiteral("abort deliveries"); }
     void hangUp(RunState&) override { calls << QStringLiteral("hang up"); }

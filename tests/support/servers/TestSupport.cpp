@@ -3,6 +3,7 @@
 #include "core/EventWait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -278,6 +279,101 @@ int closedPort() {
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort(); // closed again when `server` goes away
+}
+
+} // namespace stowline::protocols::test
+
+namespace stowline::protocols::test {
+
+QString pythonWithMoto() {
+    // moto comes with the machine image's Python (pip), not with Debian's interpreter.
+    static const QString found = [] {
+        QProcess probe;
+        probe.start(QStringLiteral("python3"), {"-c", "import moto, boto3"});
+        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0)
+            return QStringLiteral("python3");
+        return QString();
+    }();
+    if (found.isEmpty())
+        ADD_FAILURE() << "moto is not installed for the python3 on PATH: the S3 tests need "
+                         "moto 5.2.1 (pip install moto[server]), which the machine image has";
+    return found;
+}
+
+S3Server::S3Server(S3Faults faults, const QString& bucket) : bucket_(bucket) {
+    const QString python = pythonWithMoto();
+    if (python.isEmpty())
+        return;
+    QStringList arguments{QStringLiteral(STOWLINE_FIXTURE_DIR "/s3_server.py"), "--bucket", bucket};
+    if (faults.corruptAt >= 0)
+        arguments << "--corrupt-at" << QString::number(faults.corruptAt);
+    if (faults.stallAt >= 0)
+        arguments << "--stall-at" << QString::number(faults.stallAt);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start(python, arguments);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (secretKey_.isEmpty() && elapsed.elapsed() < 60000 &&
+           (process_.waitForReadyRead(1000) || process_.canReadLine() ||
+            process_.state() == QProcess::Running)) {
+        while (process_.canReadLine()) {
+            const QString line = QString::fromUtf8(process_.readLine().trimmed());
+            const QString value = line.section(' ', 1);
+            if (line.startsWith("PORT "))
+                port_ = value.toInt();
+            else if (line.startsWith("PROXY "))
+                proxyPort_ = value.toInt();
+            else if (line.startsWith("KEY "))
+                accessKey_ = value;
+            else if (line.startsWith("SECRET "))
+                secretKey_ = value;
+        }
+    }
+    if (secretKey_.isEmpty()) {
+        port_ = 0;
+        ADD_FAILURE() << "the S3 test server did not start";
+    }
+}
+
+S3Server::~S3Server() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QStringList S3Server::inspect(const QStringList& command) const {
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(pythonWithMoto(),
+                 QStringList{QStringLiteral(STOWLINE_FIXTURE_DIR "/s3_server.py"), "--bucket",
+                             bucket_, "--port", QString::number(port_), "--key", accessKey_,
+                             "--secret", secretKey_, "--inspect"} +
+                     command);
+    if (!client.waitForFinished(60000) || client.exitCode() != 0) {
+        ADD_FAILURE() << "the S3 inspection " << command.join(' ').toStdString() << " failed";
+        return {};
+    }
+    return QString::fromUtf8(client.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+QMap<QString, S3Server::StoredObject> S3Server::objects() const {
+    QMap<QString, StoredObject> found;
+    for (const QString& line : inspect({"objects"})) {
+        const QStringList parts = line.split(' ');
+        if (parts.size() == 3)
+            found.insert(parts[0], {parts[1].toLatin1(), parts[2].toLatin1()});
+    }
+    return found;
+}
+
+QStringList S3Server::unfinishedUploads() const {
+    return inspect({"uploads"});
+}
+
+void S3Server::putObject(const QString& key) const {
+    inspect({"put", key});
 }
 
 } // namespace stowline::protocols::test

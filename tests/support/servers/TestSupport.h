@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -93,5 +94,56 @@ void writeFile(const QString& path, const QByteArray& content);
 QByteArray readFile(const QString& path);
 // A port on 127.0.0.1 that nothing listens on.
 int closedPort();
+
+} // namespace stowline::protocols::test
+
+namespace stowline::protocols::test {
+
+// moto's S3 server (the machine image's Python module) on 127.0.0.1 with signature checks,
+// a bucket and an IAM user allowed to use it, and a proxy in front (see
+// fixtures/s3_server.py). A missing moto fails the test that starts it, loudly.
+struct S3Faults {
+    int corruptAt = -1; // the proxy flips the byte at this offset of one connection
+    int stallAt = -1;   // the proxy stops forwarding one connection after this many bytes
+};
+
+class S3Server {
+public:
+    explicit S3Server(S3Faults faults = {}, const QString& bucket = QStringLiteral("backups"));
+    ~S3Server();
+    S3Server(const S3Server&) = delete;
+    S3Server& operator=(const S3Server&) = delete;
+
+    bool started() const { return port_ != 0; }
+    QString endpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+    QString proxyEndpoint() const { return QStringLiteral("http://127.0.0.1:%1").arg(proxyPort_); }
+    const QString& accessKey() const { return accessKey_; }
+    const QString& secretKey() const { return secretKey_; }
+    const QString& bucket() const { return bucket_; }
+
+    // Asked of the server by an independent client: key -> MD5 of the stored bytes and
+    // the object's ETag.
+    struct StoredObject {
+        QByteArray md5;
+        QByteArray etag;
+    };
+    QMap<QString, StoredObject> objects() const;
+    // Keys with an unfinished multipart upload.
+    QStringList unfinishedUploads() const;
+    void putObject(const QString& key) const;
+
+private:
+    QStringList inspect(const QStringList& command) const;
+
+    QProcess process_;
+    QString bucket_;
+    int port_ = 0;
+    int proxyPort_ = 0;
+    QString accessKey_;
+    QString secretKey_;
+};
+
+// The Python interpreter on PATH, which has moto; empty (and a test failure) when it has not.
+QString pythonWithMoto();
 
 } // namespace stowline::protocols::test
