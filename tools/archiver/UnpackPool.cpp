@@ -119,12 +119,23 @@ void UnpackPool::work() {
 }
 
 void UnpackPool::unpackDirect(Worker& worker, const ZipEntry& record, const Output& output) {
-    unsigned char header[localHeaderSize];
-    input_.readAt(record.localOffset, header, sizeof header);
+    // A whole entry is read with its local header in one go: the header's extra field is
+    // guessed as long as the central one, and read again only when it is longer.
+    const bool whole =
+        record.method == 8 && record.size <= wholeLimit && record.compressedSize <= wholeLimit;
+    const std::size_t guess = localHeaderSize + record.name.size() + record.extra.size();
+    const std::size_t firstRead = static_cast<std::size_t>(
+        std::min<std::uint64_t>(guess + (whole ? record.compressedSize : 0),
+                                input_.size() - std::min(input_.size(), record.localOffset)));
+    if (firstRead < localHeaderSize)
+        throw ArchiverError(ExitCode::Checksum, "the archive is damaged: it ends too early");
+    worker.packed.resize(std::max(firstRead, streamChunk));
+    input_.readAt(record.localOffset, worker.packed.data(), firstRead);
+    const unsigned char* header = worker.packed.data();
     if (get32(header) != localSignature)
         damaged(record, "no local header where the directory places it");
-    const std::uint64_t dataStart =
-        record.localOffset + localHeaderSize + get16(header + 26) + get16(header + 28);
+    const std::size_t headerSize = localHeaderSize + get16(header + 26) + get16(header + 28);
+    const std::uint64_t dataStart = record.localOffset + headerSize;
     if (dataStart > input_.size() || record.compressedSize > input_.size() - dataStart)
         throw ArchiverError(ExitCode::Checksum, "the archive is damaged: it ends too early");
     const auto emit = [&](const unsigned char* data, std::size_t size, std::uint64_t offset) {
@@ -147,21 +158,25 @@ void UnpackPool::unpackDirect(Worker& worker, const ZipEntry& record, const Outp
             emit(worker.packed.data(), chunk, done);
             done += chunk;
         }
-    } else if (record.size <= wholeLimit && record.compressedSize <= wholeLimit) {
+    } else if (whole) {
         if (!worker.decompressor)
             worker.decompressor.reset(libdeflate_alloc_decompressor());
         if (!worker.decompressor)
             throw std::bad_alloc();
         const auto packedSize = static_cast<std::size_t>(record.compressedSize);
         const auto size = static_cast<std::size_t>(record.size);
-        worker.packed.resize(packedSize);
-        input_.readAt(dataStart, worker.packed.data(), packedSize);
+        const unsigned char* packed = worker.packed.data() + headerSize;
+        if (headerSize + packedSize > firstRead) {
+            worker.packed.resize(packedSize);
+            input_.readAt(dataStart, worker.packed.data(), packedSize);
+            packed = worker.packed.data();
+        }
         checkCancel();
         worker.unpacked.resize(std::max<std::size_t>(size, 1));
         std::size_t producedSize = 0;
-        const libdeflate_result result = libdeflate_deflate_decompress_ex(
-            worker.decompressor.get(), worker.packed.data(), packedSize, worker.unpacked.data(),
-            size, nullptr, &producedSize);
+        const libdeflate_result result =
+            libdeflate_deflate_decompress_ex(worker.decompressor.get(), packed, packedSize,
+                                             worker.unpacked.data(), size, nullptr, &producedSize);
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE)
             damaged(record, "more data than the directory records");
         if (result != LIBDEFLATE_SUCCESS)
@@ -171,11 +186,8 @@ void UnpackPool::unpackDirect(Worker& worker, const ZipEntry& record, const Outp
         crc = crc32Of(0, worker.unpacked.data(), size);
         if (crc == record.crc)
             emit(worker.unpacked.data(), size, 0);
-        // Buffers of a large entry are not kept for the next one.
-        if (worker.packed.capacity() > 2 * streamChunk) {
-            worker.packed = {};
-            worker.unpacked = {};
-        }
+        // The buffers are kept for the next entry (they stay within wholeLimit each): made
+        // anew for every entry, their pages would be faulted in anew every time.
     } else {
         z_stream stream{};
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
