@@ -77,6 +77,9 @@ public:
     virtual void unlockTray() = 0;
     virtual bool isUnitReady() = 0;
     virtual MediumInfo mediumInfo() = 0;
+    // Whether the recorder is an image file standing in for a disc: it has no tray to
+    // move and no medium to spin up, so nothing needs time to settle.
+    virtual bool isImageFile() const { return false; }
     // The recorder's read (1..14) and write (21..32) capabilities.
     virtual bool capability(int number) = 0;
 

@@ -103,7 +103,7 @@ std::optional<MediumInfo> DiscStep::waitForDisc() {
         presetLog(u"cdnodiscindrive");
         return std::nullopt;
     }
-    if (!pause(settings_.settle))
+    if (!settle())
         return std::nullopt;
     logMediumInfo();
     const MediumInfo medium = services_.engine.mediumInfo();
@@ -156,6 +156,9 @@ bool DiscStep::makeRoom(const MediumInfo& medium) {
 }
 
 bool DiscStep::cycleTray() {
+    // An image file has no tray; the engine renews its view of it by itself.
+    if (services_.engine.isImageFile())
+        return settle();
     if (run_->preset.cne)
         return pause(settings_.settle);
     services_.engine.ejectMedium();
@@ -163,6 +166,13 @@ bool DiscStep::cycleTray() {
         return false;
     services_.engine.loadMedium();
     return true;
+}
+
+bool DiscStep::settle() {
+    // Nothing of an image file moves or spins up: there is nothing to wait for.
+    if (services_.engine.isImageFile())
+        return !services_.flags.AbortRequested;
+    return pause(settings_.settle);
 }
 
 bool DiscStep::pause(std::chrono::milliseconds duration) {
@@ -191,7 +201,7 @@ DiscStep::Readiness DiscStep::reloadMedium() {
     if (!cycleTray())
         return Readiness::Aborted;
     const Readiness readiness = waitUntilReady(0, settings_.reloadLimit);
-    if (readiness == Readiness::Ready && !pause(settings_.settle))
+    if (readiness == Readiness::Ready && !settle())
         return Readiness::Aborted;
     return readiness;
 }

@@ -91,6 +91,8 @@ private:
     // Brings the medium back after an erase or a write.
     Readiness reloadMedium();
     bool pause(std::chrono::milliseconds duration);
+    // The settle pause after the tray moved, skipped for an image file.
+    bool settle();
     bool prepareSession(bool importLastSession);
     void logMediumInfo();
     void lockTray();

@@ -38,6 +38,7 @@ public:
     void unlockTray() override;
     bool isUnitReady() override;
     MediumInfo mediumInfo() override;
+    bool isImageFile() const override { return address_.startsWith(QLatin1String("stdio:")); }
     bool capability(int number) override;
     void clearFiles() override;
     void addFile(const QString& discFolder, const QString& localPath) override;

@@ -43,6 +43,8 @@ public:
     QSet<int> capabilities;
     std::chrono::milliseconds operationTime{50};
     Failure failure = Failure::None;
+    // The recorder is an image file (isImageFile).
+    bool imageFile = false;
     // Files (by local path) whose copy on the disc differs from the source.
     QSet<QString> damagedOnDisc;
 
@@ -60,6 +62,7 @@ public:
     void unlockTray() override;
     bool isUnitReady() override;
     MediumInfo mediumInfo() override;
+    bool isImageFile() const override { return imageFile; }
     bool capability(int number) override;
     void clearFiles() override;
     void addFile(const QString& discFolder, const QString& localPath) override;

@@ -1,9 +1,13 @@
 // Compression on worker threads: the blocks of one file join into a sound deflate stream,
 // and archives made on several threads hold exactly what the one-thread path stores.
+// Testing and extraction on worker threads: what they give back is byte for byte what was
+// packed, and a damaged entry ends them in the same way, with the same log, whatever the
+// number of threads.
 
 #include "ProcessHarness.h"
 
 #include "archiver/DeflatePool.h"
+#include "archiver/ParallelPacker.h"
 
 #include <cstring>
 #include <fstream>
@@ -213,6 +217,137 @@ TEST_F(Threads, ArchivesListAndExtractAsOnOneThread) {
                     << c.what << threads << (withUnzip ? " unzip:" : " bsdtar:") << differing;
             }
         }
+    }
+}
+
+// Text of many short lines that compresses, different for every `seed`.
+std::string wordText(std::size_t size, unsigned seed) {
+    static const char* const words[] = {"backup", "volume", "archive", "preset", "upload",
+                                        "retry",  "done",   "error",   "copy",   "schedule"};
+    std::string text;
+    text.reserve(size + 64);
+    std::uint32_t state = seed * 2654435761u + 1;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        text += words[(state >> 16) % 10];
+        text += (state >> 8) % 7 == 0 ? '\n' : ' ';
+        if ((state >> 4) % 13 == 0)
+            text += std::to_string(state % 100000);
+    }
+    text.resize(size);
+    return text;
+}
+
+class ParallelUnpack : public ArchiverProcess {};
+
+TEST_F(ParallelUnpack, SizesAroundTheWholeFileLimitComeBackByteForByte) {
+    const std::size_t limit = ParallelPacker::wholeLimit;
+    struct Size {
+        const char* name;
+        std::size_t bytes;
+    };
+    const Size sizes[] = {
+        {"empty", 0},         {"one", 1},
+        {"below", limit - 1}, {"at", limit},
+        {"above", limit + 1}, {"blocks", limit + 2 * ParallelPacker::blockSize + 12345},
+    };
+    for (const Size& size : sizes)
+        write(std::string("src/") + size.name,
+              wordText(size.bytes, static_cast<unsigned>(size.bytes)));
+    // Incompressible bytes at the limit too: their deflate output outgrows the input.
+    writeNoise("src/noise-at", limit);
+    struct Case {
+        const char* what;
+        std::vector<std::string> switches;
+    };
+    const Case cases[] = {
+        {"default level", {}},
+        {"encrypted", {"-hpSecret1"}},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = "case" + std::to_string(&c - cases);
+        const std::string archive = path(folder + "/docs.zip");
+        std::vector<std::string> line{"a", "-ep1", "-mt2"};
+        line.insert(line.end(), c.switches.begin(), c.switches.end());
+        line.push_back(archive);
+        line.push_back(path("src/"));
+        const ProcessResult packed = stowarc(line);
+        ASSERT_EQ(packed.exitCode, 0) << c.what << packed.err;
+        if (c.switches.empty())
+            EXPECT_EQ(tool({"/usr/bin/unzip", "-tq", archive}).exitCode, 0) << c.what;
+        std::vector<std::string> test{"t", "-mt3"};
+        std::vector<std::string> extract{"x", "-mt3"};
+        test.insert(test.end(), c.switches.begin(), c.switches.end());
+        extract.insert(extract.end(), c.switches.begin(), c.switches.end());
+        test.push_back(archive);
+        extract.push_back(archive);
+        extract.push_back(path(folder + "/out/"));
+        const ProcessResult tested = stowarc(test);
+        EXPECT_EQ(tested.exitCode, 0) << c.what << tested.err;
+        const ProcessResult extracted = stowarc(extract);
+        ASSERT_EQ(extracted.exitCode, 0) << c.what << extracted.err;
+        std::set<std::string> expected;
+        for (const Size& size : sizes)
+            expected.insert(size.name);
+        expected.insert("noise-at");
+        EXPECT_EQ(filesIn(path(folder + "/out")), expected) << c.what;
+        for (const std::string& name : expected)
+            EXPECT_TRUE(read(path(folder + "/out/" + name)) == read(path("src/" + name)))
+                << c.what << ": " << name;
+    }
+}
+
+TEST_F(ParallelUnpack, ADamagedEntryEndsTheRunAsOnOneThread) {
+    // Twelve files; the seventh is damaged. One before it already exists, so a warning
+    // comes before the error in the log.
+    for (int index = 0; index < 12; ++index)
+        write("src/f" + std::to_string(10 + index), wordText(300000, static_cast<unsigned>(index)));
+    const std::string archive = path("docs.zip");
+    ASSERT_EQ(stowarc({"a", "-ep1", "-mt2", archive, path("src/")}).exitCode, 0);
+    std::string bytes = read(archive);
+    const std::size_t name = bytes.find("f16");
+    ASSERT_NE(name, std::string::npos);
+    bytes[name + 5000] = static_cast<char>(bytes[name + 5000] ^ 0x55);
+    write("docs.zip", bytes);
+
+    std::string referenceLog;
+    std::set<std::string> referenceFiles;
+    const char* const runs[] = {"-mt1", "-mt4", "-mt4", "-mt4", "-mt2"};
+    for (const char* const& threads : runs) {
+        const std::string folder = "out" + std::to_string(&threads - runs) + "/";
+        const std::string out = path(folder);
+        write(folder + "f12", "kept");
+        std::vector<std::string> line{"x", threads, archive, out};
+        const std::string log = withErrorLog(line, 0);
+        fs::remove(log);
+        const ProcessResult result = stowarc(line);
+        EXPECT_EQ(result.exitCode, 3) << threads << result.err;
+        const std::string text = read(log);
+        EXPECT_NE(text.find("f12"), std::string::npos) << text;
+        EXPECT_LT(text.find("f12"), text.find("checksum error in \"f16\"")) << text;
+        // The log's lines without their time stamps.
+        std::string lines;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            lines += text.substr(at + 20, end - at - 20) + "\n";
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        // The files before the damaged one, and nothing half written.
+        const std::set<std::string> files = filesIn(out);
+        if (referenceLog.empty()) {
+            referenceLog = lines;
+            referenceFiles = files;
+            EXPECT_EQ(files, (std::set<std::string>{"f10", "f11", "f12", "f13", "f14", "f15"}));
+        }
+        EXPECT_EQ(lines, referenceLog) << threads;
+        EXPECT_EQ(files, referenceFiles) << threads;
+        EXPECT_EQ(read(out + "f12"), "kept");
+        EXPECT_TRUE(read(out + "f15") == read(path("src/f15")));
+
+        const ProcessResult tested = stowarc({"t", threads, archive});
+        EXPECT_EQ(tested.exitCode, 3) << threads;
+        EXPECT_NE(tested.err.find("checksum error in \"f16\""), std::string::npos)
+            << threads << tested.err;
     }
 }
 

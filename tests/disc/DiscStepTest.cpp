@@ -1,5 +1,7 @@
 #include "DiscFixture.h"
 
+#include <QElapsedTimer>
+
 namespace stowline::disc::testing {
 namespace {
 
@@ -86,6 +88,27 @@ TEST(DiscStep, TrayIsCycledUnlessNeverEjectOrAskForTheDisc) {
     EXPECT_EQ(asking.prompts.messages, QStringList{"\nPlease insert a CD."});
     EXPECT_FALSE(asking.engine.calls().mid(0, 4).contains("eject"));
     EXPECT_FALSE(asking.engine.calls().mid(0, 4).contains("load"));
+}
+
+// An image file standing in for a disc has no tray and nothing that spins up: the step
+// neither moves a tray nor waits for one to settle, before or after the write, whatever
+// the preset says about ejecting, and verifies at once.
+TEST(DiscStep, ImageFileIsWrittenWithoutTrayMovesOrSettlePauses) {
+    for (const bool neverEject : {true, false}) {
+        DiscSettings settings = quickSettings();
+        settings.settle = std::chrono::seconds(20);
+        SimulatedRun image(blankCdR(), settings);
+        image.engine.imageFile = true;
+        image.preset.cne = neverEject;
+        image.preset.cdv = true;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        image.runPreset();
+        EXPECT_LT(elapsed.elapsed(), 10000) << "never eject: " << neverEject;
+        EXPECT_EQ(image.history().size(), 2) << "never eject: " << neverEject;
+        EXPECT_FALSE(image.engine.calls().contains("eject")) << "never eject: " << neverEject;
+        EXPECT_FALSE(image.engine.calls().contains("load")) << "never eject: " << neverEject;
+    }
 }
 
 // Each way the step ends early: its last line, no history, the archives kept.

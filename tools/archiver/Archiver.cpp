@@ -31,6 +31,13 @@ namespace stowline::archiver {
 
 namespace {
 
+// Threads that pack, test and extract: -mt<n>, else one per core.
+unsigned workerThreads(const CommandLine& line) {
+    if (line.threads > 0)
+        return line.threads;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads);
+}
+
 std::vector<std::string> namesAndListLines(const std::vector<std::string>& names,
                                            const std::vector<std::string>& lists,
                                            StopRequest& stop) {
@@ -328,9 +335,7 @@ void AddCommand::addItems(EntryWriter& writer) {
 }
 
 unsigned AddCommand::compressionThreads() const {
-    if (line_.threads > 0)
-        return line_.threads;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, maxThreads);
+    return workerThreads(line_);
 }
 
 void AddCommand::writeNewArchive(VolumeWriter& volumes) {
@@ -479,7 +484,8 @@ std::uint64_t AddCommand::bytesToAdd() const {
 void AddCommand::keepUnchangedArchive() {
     if (line_.testAfter)
         testArchive(
-            *oldInput_, line_.password, [](std::string_view) { return true; }, stop_);
+            *oldInput_, line_.password, [](std::string_view) { return true; }, stop_,
+            compressionThreads());
     reporter_.info(archivePath_ + ": up to date");
 }
 
@@ -507,11 +513,13 @@ void AddCommand::checkWritten(const std::vector<std::string>& files) {
     readZipDirectory(result);
     if (line_.testAfter)
         testArchive(
-            result, line_.password, [](std::string_view) { return true; }, stop_);
+            result, line_.password, [](std::string_view) { return true; }, stop_,
+            compressionThreads());
     else if (line_.deletion != SourceDeletion::Keep)
         testArchive(
             result, line_.password,
-            [this](std::string_view name) { return written_.count(std::string(name)) > 0; }, stop_);
+            [this](std::string_view name) { return written_.count(std::string(name)) > 0; }, stop_,
+            compressionThreads());
 }
 
 void AddCommand::reportAdded(const WrittenArchive& written) {
@@ -564,7 +572,8 @@ void deleteFromArchive(const CommandLine& line, Reporter& reporter, StopRequest&
     readZipDirectory(result);
     if (line.testAfter)
         testArchive(
-            result, line.password, [](std::string_view) { return true; }, stop);
+            result, line.password, [](std::string_view) { return true; }, stop,
+            workerThreads(line));
     stop.check();
     replaceArchive(volumes.files(), archivePath, files, true);
     reporter.info(archivePath + ": " + std::to_string(removed) + " deleted");
@@ -584,7 +593,7 @@ void testExistingArchive(const CommandLine& line, Reporter& reporter, StopReques
             return (masks.empty() || archiveNameMatches(masks, entry)) &&
                    !archiveNameMatches(exclude, entry);
         },
-        stop);
+        stop, workerThreads(line));
     reporter.info(archivePath + ": " + std::to_string(tested) + " entries tested, all OK");
 }
 
@@ -605,7 +614,7 @@ void extractFromArchive(const CommandLine& line, Reporter& reporter, StopRequest
             return (masks.empty() || archiveNameMatches(masks, entry)) &&
                    !archiveNameMatches(exclude, entry);
         },
-        reporter, stop, progress);
+        reporter, stop, progress, workerThreads(line));
     reporter.info(archivePath + ": " + std::to_string(result.files) + " files, " +
                   std::to_string(result.folders) + " folders and " + std::to_string(result.links) +
                   " links extracted to " + folder);

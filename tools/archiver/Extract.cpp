@@ -4,6 +4,7 @@
 #include "archiver/ProgressPipe.h"
 #include "archiver/Reporter.h"
 #include "archiver/StopRequest.h"
+#include "archiver/UnpackPool.h"
 #include "archiver/Volumes.h"
 #include "archiver/ZipDirectory.h"
 #include "archiver/ZipReader.h"
@@ -14,8 +15,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -85,7 +88,10 @@ public:
             size -= static_cast<std::size_t>(written);
             offset += static_cast<std::uint64_t>(written);
         }
+        end_ = std::max(end_, offset);
     }
+    // Where the last byte written ends.
+    std::uint64_t end() const { return end_; }
     // Sets length, mode and time and moves the file to `target`.
     void keepAs(const std::string& target, std::uint64_t size, mode_t mode, std::time_t modified) {
         struct stat info {};
@@ -109,17 +115,24 @@ private:
     std::string path_;
     int fd_ = -1;
     bool kept_ = false;
+    std::uint64_t end_ = 0;
 };
 
+// Files are unpacked on the pool's threads while this one goes on through the entries.
+// Everything else (the checks, folders, links, renaming the finished files into place and
+// every message) happens here in the entries' order: a step that has to wait for an
+// earlier file (its message, or an entry whose place that file takes) waits for it, so
+// the log, the exit code and what ends up on disk are those of a walk on one thread.
 class Extraction {
 public:
     Extraction(std::string folder, const std::optional<std::string>& password,
-               ExistingFiles existing, Reporter& reporter, StopRequest& stop,
-               ProgressPipe& progress)
-        : folder_(std::move(folder)), password_(password), existing_(existing), reporter_(reporter),
-          stop_(stop), progress_(progress) {}
+               ExistingFiles existing, UnpackPool& pool, unsigned threads, Reporter& reporter,
+               StopRequest& stop, ProgressPipe& progress)
+        : folder_(std::move(folder)), password_(password), existing_(existing), pool_(pool),
+          window_(2 * std::size_t{std::max(threads, 1u)} + 2), reporter_(reporter), stop_(stop),
+          progress_(progress) {}
 
-    void entry(archive* reader, archive_entry* entry) {
+    void entry(archive_entry* entry, std::size_t index, const ZipEntry* record) {
         const char* stored = archive_entry_pathname_utf8(entry);
         const std::string name = stored ? stored : "";
         const std::optional<std::string> relative = extractionPath(name);
@@ -132,6 +145,7 @@ public:
             return;
         }
         const std::string target = folder_ + "/" + *relative;
+        waitForPlace(target);
         if (archive_entry_hardlink_utf8(entry)) {
             refuse(name, "hard links are not extracted");
             return;
@@ -141,15 +155,36 @@ public:
             makeFolder(target, name, archive_entry_mtime(entry));
             return;
         case AE_IFLNK:
+            // Links are rare; checking one looks at what is on disk, which then holds
+            // everything before it.
+            drain();
             makeLink(entry, *relative, target, name);
             return;
         case AE_IFREG:
         case 0:
-            writeFile(reader, entry, target, name);
+            writeFile(entry, target, name, index, record);
             return;
         default:
-            reporter_.warning("\"" + name + "\" is no file, folder or link and was skipped");
+            warning("\"" + name + "\" is no file, folder or link and was skipped");
         }
+    }
+
+    // An entry that could not be made: reported in its place among the others.
+    void reportError(ExitCode code, const std::string& message) {
+        later([this, code, message] { reporter_.error(code, message); });
+    }
+
+    // Finishes every file under way, in order.
+    void drain() {
+        while (!steps_.empty())
+            takeFront();
+    }
+
+    // Progress of the files being unpacked.
+    void showProgress() {
+        const std::uint64_t unpacked = pool_.unpackedBytes();
+        progress_.advance(unpacked - shownBytes_);
+        shownBytes_ = unpacked;
     }
 
     void finish() {
@@ -164,8 +199,69 @@ public:
     ExtractionResult result;
 
 private:
+    // One step in the entries' order: a message held back while an earlier file is under
+    // way, or a file being unpacked into its temporary name.
+    struct Step {
+        std::function<void()> message;
+        std::future<void> done;
+        std::shared_ptr<PartialFile> partial;
+        std::string target;
+        std::uint64_t planned = 0;
+        mode_t mode = 0644;
+        std::time_t modified = 0;
+    };
+
+    // Runs `say` now when nothing is under way, else after what is.
+    void later(std::function<void()> say) {
+        if (steps_.empty())
+            say();
+        else
+            steps_.push_back(Step{std::move(say), {}, {}, {}, 0, 0, 0});
+    }
+    void warning(const std::string& message) {
+        later([this, message] { reporter_.warning(message); });
+    }
+    void error(ExitCode code, const std::string& message) { reportError(code, message); }
+    void note(const std::string& message) {
+        later([this, message] { reporter_.info(message); });
+    }
+
+    // Waits for the files under way that take `target`'s place or that of a folder above
+    // it, so that it meets them on disk as it would on one thread.
+    void waitForPlace(const std::string& target) {
+        bool taken = false;
+        for (std::string place = target; !taken && place.size() > folder_.size();
+             place = std::filesystem::path(place).parent_path().string())
+            taken = pendingTargets_.count(place) > 0;
+        if (taken)
+            drain();
+    }
+
+    void takeFront() {
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        if (step.message) {
+            step.message();
+            return;
+        }
+        pendingTargets_.erase(step.target);
+        --filesUnderWay_;
+        try {
+            waitFor(step.done, stop_, [this] { showProgress(); });
+            step.partial->keepAs(step.target, std::max(step.partial->end(), step.planned),
+                                 step.mode, step.modified);
+            ++result.files;
+        } catch (const ArchiverError& failure) {
+            // As below for an entry that cannot be made: this file only.
+            if (failure.code() != ExitCode::Create && failure.code() != ExitCode::Write)
+                throw;
+            reporter_.error(failure.code(), failure.what());
+        }
+        showProgress();
+    }
+
     void refuse(const std::string& name, const std::string& why) {
-        reporter_.error(ExitCode::Fatal, "refused \"" + name + "\": " + why);
+        error(ExitCode::Fatal, "refused \"" + name + "\": " + why);
     }
 
     // The first part of `relative`'s folders that exists as a link, so that nothing is
@@ -207,7 +303,7 @@ private:
     void makeFolder(const std::string& target, const std::string& name, std::time_t modified) {
         struct stat info {};
         if (lstatOf(target, info) && !S_ISDIR(info.st_mode)) {
-            reporter_.error(ExitCode::Create, "\"" + name + "\": a file is in the folder's place");
+            error(ExitCode::Create, "\"" + name + "\": a file is in the folder's place");
             return;
         }
         std::error_code error;
@@ -226,19 +322,19 @@ private:
         if (!lstatOf(target, info))
             return true;
         if (S_ISDIR(info.st_mode)) {
-            reporter_.error(ExitCode::Create, "\"" + name + "\": a folder is in the file's place");
+            error(ExitCode::Create, "\"" + name + "\": a folder is in the file's place");
             return false;
         }
         switch (existing_) {
         case ExistingFiles::Replace:
             return true;
         case ExistingFiles::Keep:
-            reporter_.info(name + ": exists, kept");
+            note(name + ": exists, kept");
             return false;
         case ExistingFiles::KeepWithWarning:
             break;
         }
-        reporter_.warning("\"" + name + "\" exists and was kept (-o+ replaces it)");
+        warning("\"" + name + "\" exists and was kept (-o+ replaces it)");
         return false;
     }
 
@@ -363,38 +459,45 @@ private:
         }
     }
 
-    void writeFile(archive* reader, archive_entry* entry, const std::string& target,
-                   const std::string& name) {
+    void writeFile(archive_entry* entry, const std::string& target, const std::string& name,
+                   std::size_t index, const ZipEntry* record) {
         if (!mayWrite(target, name))
             return;
         const bool encrypted = archive_entry_is_data_encrypted(entry) > 0;
-        if (encrypted && !password_)
+        if (encrypted && !password_) {
+            drain();
             throw ArchiverError(ExitCode::Password,
                                 "\"" + name + "\" is encrypted and no password was given");
+        }
         makeParents(target);
-        PartialFile partial(std::filesystem::path(target).parent_path().string());
-        const std::uint64_t planned = archive_entry_size_is_set(entry)
-                                          ? static_cast<std::uint64_t>(archive_entry_size(entry))
-                                          : 0;
-        progress_.beginItem(planned);
-        std::uint64_t end = 0;
-        readEntryBlocks(reader, entry, stop_,
-                        [&](const void* block, std::size_t size, la_int64_t offset) {
-                            partial.writeAt(block, size, static_cast<std::uint64_t>(offset));
-                            end = std::max(end, static_cast<std::uint64_t>(offset) + size);
-                            progress_.advance(size);
-                            return true;
-                        });
+        auto partial =
+            std::make_shared<PartialFile>(std::filesystem::path(target).parent_path().string());
+        Step step;
+        step.planned = archive_entry_size_is_set(entry)
+                           ? static_cast<std::uint64_t>(archive_entry_size(entry))
+                           : 0;
         const mode_t mode = static_cast<mode_t>(archive_entry_perm(entry) & 0777);
-        partial.keepAs(target, std::max(end, planned), mode ? mode : 0644,
-                       archive_entry_mtime(entry));
-        progress_.endItem();
-        ++result.files;
+        step.mode = mode ? mode : 0644;
+        step.modified = archive_entry_mtime(entry);
+        step.target = target;
+        step.partial = partial;
+        step.done = pool_.submit(
+            index, record, [partial](const void* data, std::size_t size, std::uint64_t offset) {
+                partial->writeAt(data, size, offset);
+            });
+        steps_.push_back(std::move(step));
+        pendingTargets_.insert(target);
+        ++filesUnderWay_;
+        while (filesUnderWay_ >= window_)
+            takeFront();
+        showProgress();
     }
 
     std::string folder_;
     const std::optional<std::string>& password_;
     ExistingFiles existing_;
+    UnpackPool& pool_;
+    const std::size_t window_; // files under way at most
     Reporter& reporter_;
     StopRequest& stop_;
     ProgressPipe& progress_;
@@ -404,6 +507,10 @@ private:
     // For each place a link's target passes through, the links (indexes in links_) that
     // pass through it.
     std::unordered_map<std::string, std::vector<std::size_t>> linksPassing_;
+    std::deque<Step> steps_;
+    std::unordered_set<std::string> pendingTargets_; // of the files under way
+    std::size_t filesUnderWay_ = 0;
+    std::uint64_t shownBytes_ = 0;
 };
 
 } // namespace
@@ -438,12 +545,23 @@ bool linkStaysInside(std::string_view path, std::string_view target) {
 ExtractionResult extractArchive(const PartedInput& input, const std::string& folder,
                                 const std::optional<std::string>& password, ExistingFiles existing,
                                 const std::function<bool(std::string_view)>& wanted,
-                                Reporter& reporter, StopRequest& stop, ProgressPipe& progress) {
+                                Reporter& reporter, StopRequest& stop, ProgressPipe& progress,
+                                unsigned threads) {
+    // The directory lets most files be unpacked without libarchive; one it cannot read
+    // leaves all of them to libarchive, which reports the damage as it always has.
+    ZipDirectory directory;
+    try {
+        directory = readZipDirectory(input);
+    } catch (const ArchiverError&) {
+        // The progress total needs it.
+        if (progress.enabled())
+            throw;
+    }
+    const std::vector<const ZipEntry*> records = entriesInReaderOrder(directory);
     std::uint64_t total = 0;
-    if (progress.enabled())
-        for (const ZipEntry& entry : readZipDirectory(input).entries)
-            if (!entry.isFolder() && wanted(entry.name))
-                total += entry.size;
+    for (const ZipEntry& entry : directory.entries)
+        if (!entry.isFolder() && wanted(entry.name))
+            total += entry.size;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
@@ -455,32 +573,41 @@ ExtractionResult extractArchive(const PartedInput& input, const std::string& fol
     std::setlocale(LC_CTYPE, "C.UTF-8");
     ZipSource source(input);
     ReaderHandle reader = openZipReader(source, password);
-    Extraction extraction(folder, password, existing, reporter, stop, progress);
+    // Made before the extraction and gone after it: its workers write into the
+    // extraction's temporary files.
+    UnpackPool pool(input, password, threads);
+    Extraction extraction(folder, password, existing, pool, threads, reporter, stop, progress);
     progress.start(total);
-    for (;;) {
+    // The files are unpacked side by side; they count as one item of all their bytes.
+    progress.beginItem(total);
+    for (std::size_t index = 0;; ++index) {
         stop.check();
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
-        if (status < ARCHIVE_WARN)
+        if (status < ARCHIVE_WARN) {
+            extraction.drain();
             throw ArchiverError(ExitCode::Checksum,
                                 "the archive is damaged: " + reasonOf(reader.get()));
+        }
         const char* name = archive_entry_pathname_utf8(entry);
         if (!wanted(name ? name : ""))
             continue;
         try {
-            extraction.entry(reader.get(), entry);
+            extraction.entry(entry, index, recordOf(records, index, name));
         } catch (const ArchiverError& error) {
             // A file or folder that cannot be made (a name the file system refuses, no
             // permission, a full disk) costs that entry only: the others are still
             // extracted, and the code of the first such error is the exit code.
             if (error.code() != ExitCode::Create && error.code() != ExitCode::Write)
                 throw;
-            reporter.error(error.code(), error.what());
+            extraction.reportError(error.code(), error.what());
         }
     }
+    extraction.drain();
     extraction.finish();
+    progress.endItem();
     progress.finish();
     return extraction.result;
 }

@@ -36,10 +36,12 @@ struct ExtractionResult {
 // link are refused and reported (exit code 2); existing files are handled as `existing`
 // says. An entry that cannot be written is reported (exit code 9, or 5 for a failed
 // write) and the later entries are still extracted. Throws ArchiverError(Password) for an encrypted
-// entry without a password or with a wrong one, (Checksum) for damaged data.
+// entry without a password or with a wrong one, (Checksum) for damaged data. Files are
+// unpacked on `threads` threads; messages, exit code and results are those of one thread.
 ExtractionResult extractArchive(const PartedInput& input, const std::string& folder,
                                 const std::optional<std::string>& password, ExistingFiles existing,
                                 const std::function<bool(std::string_view)>& wanted,
-                                Reporter& reporter, StopRequest& stop, ProgressPipe& progress);
+                                Reporter& reporter, StopRequest& stop, ProgressPipe& progress,
+                                unsigned threads);
 
 } // namespace stowline::archiver

@@ -83,12 +83,19 @@ std::string reasonOf(archive* reader) {
 void readEntryBlocks(
     archive* reader, archive_entry* entry, StopRequest& stop,
     const std::function<bool(const void* data, std::size_t size, la_int64_t offset)>& block) {
+    readEntryBlocks(
+        reader, entry, [&stop] { stop.check(); }, block);
+}
+
+void readEntryBlocks(
+    archive* reader, archive_entry* entry, const std::function<void()>& check,
+    const std::function<bool(const void* data, std::size_t size, la_int64_t offset)>& block) {
     const std::string name =
         archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry) : "";
     const bool encrypted = archive_entry_is_data_encrypted(entry) > 0;
     bool first = true;
     for (;;) {
-        stop.check();
+        check();
         const void* data = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;

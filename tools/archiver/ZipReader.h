@@ -52,5 +52,9 @@ std::string reasonOf(archive* reader);
 void readEntryBlocks(
     archive* reader, archive_entry* entry, StopRequest& stop,
     const std::function<bool(const void* data, std::size_t size, la_int64_t offset)>& block);
+// The same with `check` called before every block (it throws to stop the reading).
+void readEntryBlocks(
+    archive* reader, archive_entry* entry, const std::function<void()>& check,
+    const std::function<bool(const void* data, std::size_t size, la_int64_t offset)>& block);
 
 } // namespace stowline::archiver
