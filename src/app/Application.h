@@ -4,6 +4,7 @@
 #include "backup/BackupRun.h"
 #include "backup/PresetFiles.h"
 #include "backup/PresetList.h"
+#include "backup/Staleness.h"
 #include "backup/UnavailableDeliveries.h"
 #include "core/Program.h"
 #include "disc/DiscDeliveries.h"
@@ -11,12 +12,15 @@
 #include "net/Dialup.h"
 #include "net/NetDeliveries.h"
 #include "net/ReportMailer.h"
+#include "net/RunReports.h"
+#include "net/remote/MetricsFile.h"
 #include "net/remote/RemoteAccess.h"
 #include "platform/linux/LocalSocketNamedEvent.h"
 #include "platform/linux/LogindSleepInhibitor.h"
 #include "platform/linux/NetworkManagerDialup.h"
 #include "platform/linux/SystemdPowerActions.h"
 #include "protocols/CurlDriver.h"
+#include "scheduler/MissedRuns.h"
 #include "scheduler/Schedule.h"
 #include "scheduler/SchedulerEngine.h"
 #include "shell/BinArchives.h"
@@ -62,6 +66,10 @@ public:
     backup::BackupRun& run() { return run_; }
     scheduler::Schedule& schedule() { return schedule_; }
     scheduler::PresetCatalog& presetCatalog() { return catalog_; }
+    // Told once per episode when a preset has gone too long without a successful run.
+    void setStaleHandler(backup::StalenessWatch::StaleHandler handler) {
+        staleHandler_ = std::move(handler);
+    }
     // The main window the scheduler's show, hide and tray commands act on.
     void setMainWindow(ui::MainWindow* window) { host_.setMainWindow(window); }
     // The recorder list and drive information of the preset editor.
@@ -83,6 +91,10 @@ private:
     // newly built list.
     void recordRunOutcome(const QString& presetName, const backup::RunOutcome& outcome);
     void loadRunOutcomes();
+    // The marks of the preset list that go with the clock: stale presets, missed runs.
+    void checkPresets(const QDateTime& now);
+    // The metrics text file follows a changed list once the change is complete.
+    void queueMetricsWrite();
     backup::RunResultsFile runResultsFile() const;
     void startShell();
     void endShell();
@@ -91,6 +103,8 @@ private:
     core::Program program_;
     backup::PresetStore store_;
     backup::PresetList presets_;
+    backup::StalenessWatch::StaleHandler staleHandler_;
+    backup::StalenessWatch staleness_;
     protocols::CurlDriver curl_;
     // Every delivery step this build has; a step it lacks gets a clear error line.
     backup::UnavailableDeliveries unavailable_;
@@ -101,6 +115,7 @@ private:
     net::Dialup dialup_;
     net::NetDeliveries deliveries_;
     net::ReportMailer reports_;
+    net::RunReports runReports_;
     platform::LogindSleepInhibitor sleepInhibitor_{QDBusConnection::systemBus()};
     backup::BackupRun run_;
     PresetListCatalog catalog_;
@@ -111,7 +126,10 @@ private:
     platform::LocalSocketEventSender scheduleAnnouncer_;
     platform::LocalSocketEventListener showRequests_;
     scheduler::SchedulerEngine engine_;
+    scheduler::MissedRuns missedRuns_{schedule_, program_.options()};
     remote::RemoteAccess remote_;
+    remote::MetricsFile metricsFile_;
+    bool metricsWriteQueued_ = false;
     shell::FolderWatchers watchers_;
     shell::BinArchives bins_;
     shell::BinItemReceiver binItems_;
