@@ -23,6 +23,16 @@ Application::Application(core::ProgramServices services, platform::ProcessLaunch
       store_(program_.folders(), program_.messages(), services.clock, services.prompts),
       presets_(program_.folders(), program_.options(), program_.messages(), program_.log(),
                services.prompts),
+      staleness_(
+          presets_.model(), program_.log(), program_.messages(),
+          [this](const QString& name) {
+              backup::tarcopt preset;
+              return store_.LoadPreset(name, preset) ? preset.nsd : 0;
+          },
+          [this](const QString& name, int days) {
+              if (staleHandler_)
+                  staleHandler_(name, days);
+          }),
       unavailable_(program_.log(), program_.messages()),
       discStep_(disc::DiscStepServices{program_.flags(), program_.messages(), program_.log(),
                                        services.prompts, store_, discEngine_}),
@@ -36,6 +46,7 @@ Application::Application(core::ProgramServices services, platform::ProcessLaunch
                   dialup_),
       reports_(program_.flags(), program_.options(), program_.messages(), program_.log(),
                services.clock, curl_),
+      runReports_(program_.options(), program_.messages(), program_.log(), curl_),
       run_(backup::RunServices{
           program_.flags(), program_.folders(), program_.options(), program_.messages(),
           program_.log(), services.clock, services.prompts, launcher, presets_, store_, deliveries_,
@@ -63,6 +74,8 @@ Application::Application(core::ProgramServices services, platform::ProcessLaunch
       remote_(remote::RemoteServices{program_.flags(), program_.folders(), program_.options(),
                                      program_.messages(), program_.log(), services.clock, schedule_,
                                      presets_.model(), store_, power_}),
+      metricsFile_(program_.options(), program_.log(), program_.messages(),
+                   [this] { return remote::metricsText(remote_.site().status()); }),
       watchers_(shell::WatcherServices{
           program_.folders(), program_.log(), program_.messages(), services.clock, schedule_,
           [this](const QString& preset) { return foldersWrittenByRun(preset); }}),
@@ -86,14 +99,36 @@ void Application::connectParts() {
     program_.log().setErrorReportSender(
         [this](const QString& line) { return reports_.SendErrorReport(line); });
     using backup::PresetList;
+    QObject::connect(&run_, &backup::BackupRun::starting, &runReports_,
+                     [this](const QString& name) {
+                         runReports_.runStarting();
+                         missedRuns_.runStarting(name);
+                     });
     QObject::connect(&run_, &backup::BackupRun::finished, &presets_,
                      [this](const QString& name, const backup::RunOutcome& outcome) {
                          recordRunOutcome(name, outcome);
+                         runReports_.runFinished(name, outcome);
+                         staleness_.refresh();
+                         checkPresets(services_.clock.now());
+                     });
+    QObject::connect(&engine_, &scheduler::SchedulerEngine::ticked, &presets_,
+                     [this](const QDateTime& now) {
+                         checkPresets(now);
+                         metricsFile_.tick(now);
+                     });
+    QObject::connect(&presets_.model(), &QAbstractItemModel::dataChanged, &presets_,
+                     [this] { queueMetricsWrite(); });
+    QObject::connect(&presets_.model(), &QAbstractItemModel::modelReset, &presets_,
+                     [this] { queueMetricsWrite(); });
+    QObject::connect(&engine_, &scheduler::SchedulerEngine::entrySkipped, &presets_,
+                     [this](const QString& presname, const QDateTime& dueAt) {
+                         missedRuns_.entrySkipped(presname, dueAt);
                      });
     QObject::connect(&presets_, &PresetList::listRebuilt, &presets_, [this] {
         schedule_.LoadLastRuns();
         loadRunOutcomes();
         schedule_.RefreshSchedule();
+        staleness_.refresh();
     });
     QObject::connect(&presets_, &PresetList::presetDeleted, &presets_,
                      [this](const QString& name) { schedule_.removeEntriesFor(name); });
@@ -165,6 +200,23 @@ void Application::verifyPreset(const QString& presetName) {
     const backup::RunResult stored = runResultsFile().read().value(presetName.toLower()).result;
     if (backup::drillReplacesResult(outcome.result, stored))
         recordRunOutcome(presetName, outcome);
+}
+
+void Application::checkPresets(const QDateTime& now) {
+    staleness_.check(now);
+    backup::PresetListModel& model = presets_.model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        model.setMissedRun(row, missedRuns_.missedRun(model.entries().at(row).name, now));
+}
+
+void Application::queueMetricsWrite() {
+    if (metricsWriteQueued_ || program_.options().mtf.isEmpty())
+        return;
+    metricsWriteQueued_ = true;
+    QTimer::singleShot(0, &presets_, [this] {
+        metricsWriteQueued_ = false;
+        metricsFile_.write(services_.clock.now());
+    });
 }
 
 void Application::loadRunOutcomes() {

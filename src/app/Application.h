@@ -5,6 +5,7 @@
 #include "backup/PresetFiles.h"
 #include "backup/PresetList.h"
 #include "backup/RestoreDrill.h"
+#include "backup/Staleness.h"
 #include "backup/UnavailableDeliveries.h"
 #include "core/Program.h"
 #include "disc/DiscDeliveries.h"
@@ -14,12 +15,15 @@
 #include "net/FtpArchiveFetcher.h"
 #include "net/NetDeliveries.h"
 #include "net/ReportMailer.h"
+#include "net/RunReports.h"
+#include "net/remote/MetricsFile.h"
 #include "net/remote/RemoteAccess.h"
 #include "platform/linux/LocalSocketNamedEvent.h"
 #include "platform/linux/LogindSleepInhibitor.h"
 #include "platform/linux/NetworkManagerDialup.h"
 #include "platform/linux/SystemdPowerActions.h"
 #include "protocols/CurlDriver.h"
+#include "scheduler/MissedRuns.h"
 #include "scheduler/Schedule.h"
 #include "scheduler/SchedulerEngine.h"
 #include "shell/BinArchives.h"
@@ -69,6 +73,10 @@ public:
     void verifyPreset(const QString& presetName);
     scheduler::Schedule& schedule() { return schedule_; }
     scheduler::PresetCatalog& presetCatalog() { return catalog_; }
+    // Told once per episode when a preset has gone too long without a successful run.
+    void setStaleHandler(backup::StalenessWatch::StaleHandler handler) {
+        staleHandler_ = std::move(handler);
+    }
     // The main window the scheduler's show, hide and tray commands act on.
     void setMainWindow(ui::MainWindow* window) { host_.setMainWindow(window); }
     // The recorder list and drive information of the preset editor.
@@ -93,6 +101,10 @@ private:
     void recordRunOutcome(const QString& presetName, const backup::RunOutcome& outcome);
     void loadRunOutcomes();
     QString bundledArchiver();
+    // The marks of the preset list that go with the clock: stale presets, missed runs.
+    void checkPresets(const QDateTime& now);
+    // The metrics text file follows a changed list once the change is complete.
+    void queueMetricsWrite();
     backup::RunResultsFile runResultsFile() const;
     void startShell();
     void endShell();
@@ -101,6 +113,8 @@ private:
     core::Program program_;
     backup::PresetStore store_;
     backup::PresetList presets_;
+    backup::StalenessWatch::StaleHandler staleHandler_;
+    backup::StalenessWatch staleness_;
     protocols::CurlDriver curl_;
     // Every delivery step this build has; a step it lacks gets a clear error line.
     backup::UnavailableDeliveries unavailable_;
@@ -111,6 +125,7 @@ private:
     net::Dialup dialup_;
     net::NetDeliveries deliveries_;
     net::ReportMailer reports_;
+    net::RunReports runReports_;
     platform::LogindSleepInhibitor sleepInhibitor_{QDBusConnection::systemBus()};
     backup::BackupRun run_;
     // The restore drill reads FTP deliveries and disc image files back.
@@ -126,7 +141,10 @@ private:
     platform::LocalSocketEventSender scheduleAnnouncer_;
     platform::LocalSocketEventListener showRequests_;
     scheduler::SchedulerEngine engine_;
+    scheduler::MissedRuns missedRuns_{schedule_, program_.options()};
     remote::RemoteAccess remote_;
+    remote::MetricsFile metricsFile_;
+    bool metricsWriteQueued_ = false;
     shell::FolderWatchers watchers_;
     shell::BinArchives bins_;
     shell::BinItemReceiver binItems_;

@@ -126,37 +126,28 @@ struct DesktopSession {
         notifyFinishedRuns(stowline, clock, *window);
     }
 
-    // A failed or aborted run is told to the desktop, also while the window is hidden;
-    // its "Show log" shows the window, its "Run again" puts the preset on the schedule.
+    // Finished runs are told to the desktop as the options choose, also while the window
+    // is hidden; "Show log" shows the window, "Run again" puts the preset on the schedule.
     void notifyFinishedRuns(app::Application& stowline, const core::Clock& clock,
                             ui::MainWindow& window) {
         notifier = std::make_unique<platform::FreedesktopNotifier>(QDBusConnection::sessionBus());
-        const core::MessageTable& messages = stowline.program().messages();
-        QObject::connect(
-            &stowline.presets().model(), &backup::PresetListModel::runFinished, &window,
-            [this, &messages](const QString& name, const backup::RunOutcome& outcome) {
-                const std::optional<backup::RunNotification> notification = backup::runNotification(
-                    name, outcome, backup::RunNotificationChoice::FailuresOnly, messages);
-                if (!notification)
-                    return;
-                notifier->notify(
-                    notification->summary, notification->body,
-                    notification->critical ? platform::DesktopNotifier::Urgency::Critical
-                                           : platform::DesktopNotifier::Urgency::Normal,
-                    {{QStringLiteral("showlog:") + name, messages.text(u"showlogword")},
-                     {QStringLiteral("runagain:") + name, messages.text(u"runagainword")}});
-            });
-        notifier->setActionHandler([&stowline, &clock, &window](const QString& key) {
-            const QString name = key.section(QLatin1Char(':'), 1);
-            if (key.startsWith(QLatin1String("showlog:"))) {
-                window.showLog();
-            } else if (key.startsWith(QLatin1String("runagain:"))) {
+        core::Program& program = stowline.program();
+        notices = std::make_unique<backup::RunNotices>(
+            *notifier, program.options(), program.messages(),
+            [&window](const QString&) { window.showLog(); },
+            [&stowline, &clock](const QString& name) {
                 scheduler::tschopt entry;
                 entry.date = clock.now();
                 entry.presname = name;
                 stowline.schedule().AddScheduleEntry(entry);
-            }
-        });
+            });
+        backup::RunNotices* sender = notices.get();
+        stowline.setStaleHandler(
+            [sender](const QString& name, int days) { sender->presetStale(name, days); });
+        QObject::connect(&stowline.presets().model(), &backup::PresetListModel::runFinished,
+                         &window, [sender](const QString& name, const backup::RunOutcome& outcome) {
+                             sender->runFinished(name, outcome);
+                         });
     }
 
     // Declared first, so that the main window, which uses them, goes before them.
@@ -166,6 +157,7 @@ struct DesktopSession {
     std::unique_ptr<app::DesktopWindows> windows;
     std::unique_ptr<ui::MainWindow> mainWindow;
     std::unique_ptr<platform::FreedesktopNotifier> notifier;
+    std::unique_ptr<backup::RunNotices> notices;
 };
 
 } // namespace

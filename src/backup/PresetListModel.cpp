@@ -122,14 +122,14 @@ QStringList stalePresets(const QList<PresetEntry>& entries) {
 }
 
 QString resultColumnText(const PresetEntry& entry, const core::MessageTable& messages) {
+    // The marks first: a narrow column still shows them; the tool tip has the details.
     QStringList parts;
-    if (entry.outcome.result != RunResult::None)
-        parts << runResultText(entry.outcome.result, messages);
     if (entry.stale)
-        parts << core::formatMessage(messages.text(u"resultstale"),
-                                     {QString::number(entry.staleDays)});
+        parts << messages.text(u"resultstale");
     if (entry.missedRun.isValid())
         parts << messages.text(u"resultmissedrun");
+    if (entry.outcome.result != RunResult::None)
+        parts << runResultText(entry.outcome.result, messages);
     return parts.join(QStringLiteral(", "));
 }
 

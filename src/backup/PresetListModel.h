@@ -40,8 +40,8 @@ QString finishedRunSummary(const QString& presetName, const RunOutcome& outcome,
 QStringList presetsNeedingAttention(const QList<PresetEntry>& entries);
 // The presets marked stale, in list order.
 QStringList stalePresets(const QList<PresetEntry>& entries);
-// The result column's text: the result's word, then the marks ("Failed, no success for
-// 3 days, missed a run").
+// The result column's text: the marks, then the result's word ("Stale, Missed run,
+// Succeeded").
 QString resultColumnText(const PresetEntry& entry, const core::MessageTable& messages);
 
 // The preset list the main window shows: name, next-run text, last-run text and the

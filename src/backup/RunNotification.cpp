@@ -70,7 +70,7 @@ void RunNotices::presetStale(const QString& presetName, int staleDays) {
     RunNotification notification;
     notification.summary =
         presetName + QStringLiteral(": ") +
-        core::formatMessage(messages_.text(u"resultstale"), {QString::number(staleDays)});
+        core::formatMessage(messages_.text(u"stalesummary"), {QString::number(staleDays)});
     notification.body = core::formatMessage(messages_.text(u"presetstale"),
                                             {presetName, QString::number(staleDays)})
                             .toHtmlEscaped();

@@ -68,7 +68,7 @@ TEST(Staleness, EachEpisodeIsToldOnceOnTheTick) {
               QStringList{"Docs: no successful run for more than 3 day(s). [!]"});
     EXPECT_TRUE(model.entries().at(0).stale);
     EXPECT_EQ(model.index(0, PresetListModel::LastResultColumn).data().toString(),
-              "Succeeded, no success for 3 day(s)");
+              "Stale, Succeeded");
     EXPECT_EQ(stalePresets(model.entries()), QStringList{"Docs"});
 
     model.setOutcome(0, outcome(RunResult::Succeeded, now));

@@ -562,6 +562,41 @@ TEST_F(MainWindowTest, AFailedRunMarksTheTrayListAndStatusBarUntilTheNextGoodRun
     EXPECT_EQ(tray.toolTip, QStringLiteral("Stowline\nDocs: 40%"));
 }
 
+// A stale preset and a missed run are marked in the list and the tray, and cleared with
+// the marks.
+TEST_F(MainWindowTest, StaleAndMissedPresetsAreMarkedInTheListAndTheTray) {
+    window(); // the window sorts the list: rows are looked up after it
+    backup::PresetListModel& model = presets->model();
+    const auto row = [&](const char* name) { return model.findPreset(QString::fromLatin1(name)); };
+    const QDateTime end(QDate(2016, 3, 8), QTime(2, 0, 9));
+    model.recordRunOutcome(QStringLiteral("Docs"), {backup::RunResult::Succeeded, end, end, 0, {}});
+    model.setStale(row("Docs"), true, 3);
+    model.setMissedRun(row("Mail"), QDateTime(QDate(2016, 3, 8), QTime(1, 0)));
+    EXPECT_TRUE(tray.warning);
+    EXPECT_EQ(tray.toolTip.toStdString(), "Stowline\nNo successful run for too long: Docs\n"
+                                          "Missed a scheduled run: Mail");
+
+    QAbstractItemModel* shown = presetView()->model();
+    const auto resultOf = [&](const char* name) {
+        return shown->index(int(viewOrder().indexOf(QString::fromLatin1(name))),
+                            backup::PresetListModel::LastResultColumn);
+    };
+    EXPECT_EQ(resultOf("Docs").data().toString(), "Stale, Succeeded");
+    EXPECT_TRUE(resultOf("Docs")
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .endsWith("Docs: no successful run for more than 3 day(s)."));
+    EXPECT_EQ(resultOf("Mail").data().toString(), "Missed run");
+    EXPECT_EQ(resultOf("Mail").data(Qt::ToolTipRole).toString(),
+              "A scheduled run did not happen; it was due 2016.03.08 01:00:00.");
+
+    model.setStale(row("Docs"), false, 3);
+    model.setMissedRun(row("Mail"), {});
+    EXPECT_FALSE(tray.warning);
+    EXPECT_EQ(tray.toolTip, QStringLiteral("Stowline"));
+    EXPECT_EQ(resultOf("Mail").data().toString(), "");
+}
+
 TEST(PresetViewModel, ListsPicturesWithTheirLowerLeftColourTransparent) {
     QTemporaryDir folder;
     QImage image(8, 8, QImage::Format_RGB32);

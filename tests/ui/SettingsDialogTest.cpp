@@ -172,6 +172,7 @@ void setNonDefaultValues(core::topt& options) {
     options.sss = 2;
     options.obc = 5;
     options.obt = 1;
+    options.nfy = 2;
     options.lng = QStringLiteral("Deutsch.lng");
     options.dac = QStringLiteral("Office");
     options.pte = QStringLiteral("/var/tmp/swl");

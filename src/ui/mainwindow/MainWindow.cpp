@@ -589,9 +589,16 @@ void MainWindow::showRunProgress(const QString& text) {
 }
 
 void MainWindow::showResultsInTray() {
-    const QStringList attention = backup::presetsNeedingAttention(s_.presets.model().entries());
-    s_.tray.setWarning(!attention.isEmpty());
-    s_.tray.setToolTip(trayToolTip(ui_->progressLabel->text(), attention, &s_.program.messages()));
+    const QList<backup::PresetEntry>& entries = s_.presets.model().entries();
+    const QStringList attention = backup::presetsNeedingAttention(entries);
+    const QStringList stale = backup::stalePresets(entries);
+    QStringList missed;
+    for (const backup::PresetEntry& entry : entries)
+        if (entry.missedRun.isValid())
+            missed << entry.name;
+    s_.tray.setWarning(!attention.isEmpty() || !stale.isEmpty() || !missed.isEmpty());
+    s_.tray.setToolTip(
+        trayToolTip(ui_->progressLabel->text(), attention, &s_.program.messages(), stale, missed));
 }
 
 void MainWindow::showFinishedRun(const QString& presetName, const backup::RunOutcome& outcome) {

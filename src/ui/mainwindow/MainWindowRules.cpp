@@ -61,13 +61,21 @@ QString trayBalloonTitle(const core::MessageTable& messages) {
 }
 
 QString trayToolTip(const QString& progress, const QStringList& presetsNeedingAttention,
-                    const core::MessageTable* messages) {
+                    const core::MessageTable* messages, const QStringList& stalePresets,
+                    const QStringList& missedRuns) {
     QString tip = QStringLiteral("Stowline");
     if (!progress.isEmpty())
         tip += QLatin1Char('\n') + progress;
-    if (!presetsNeedingAttention.isEmpty() && messages)
-        tip += QLatin1Char('\n') + core::formatMessage(messages->text(u"trayattention"),
-                                                       {presetsNeedingAttention.join(u", ")});
+    if (!messages)
+        return tip;
+    const auto add = [&](QStringView key, const QStringList& names) {
+        if (!names.isEmpty())
+            tip +=
+                QLatin1Char('\n') + core::formatMessage(messages->text(key), {names.join(u", ")});
+    };
+    add(u"trayattention", presetsNeedingAttention);
+    add(u"traystale", stalePresets);
+    add(u"traymissedrun", missedRuns);
     return tip;
 }
 

@@ -34,10 +34,12 @@ QString trayBalloonText(bool schedulerOn, const QList<scheduler::tschdata>& entr
                         const core::MessageTable& messages);
 // The balloon's title, cut to what a balloon holds.
 QString trayBalloonTitle(const core::MessageTable& messages);
-// The tray icon's tool tip: the program's name, the run's progress below it, and the
-// presets whose last run failed or was aborted.
+// The tray icon's tool tip: the program's name, the run's progress below it, the
+// presets whose last run failed or was aborted, those gone stale and those that missed
+// a scheduled run.
 QString trayToolTip(const QString& progress, const QStringList& presetsNeedingAttention = {},
-                    const core::MessageTable* messages = nullptr);
+                    const core::MessageTable* messages = nullptr,
+                    const QStringList& stalePresets = {}, const QStringList& missedRuns = {});
 
 // The box a click on an event log line shows.
 struct LogLineDetails {

@@ -74,6 +74,7 @@ const FieldControl kFieldControls[] = {
     {"fcv", "eftpcleanerlimit", Number},
     {"fca", "cftpcleanafter", Check},
     {"frb", "cftpreadback", Check},
+    {"nsd", "estaledays", Number},
     // E-mail
     {"smt", "cmailtask2", Check},
     {"sfr", "emailfrom", Text},

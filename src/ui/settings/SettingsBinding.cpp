@@ -20,11 +20,12 @@ const char* const kSettingsOptionKeys[] = {
     // interface
     "dec", "dtb", "dit", "acw", "hic", "smz", "pfs", "plh",
     // remote access
-    "rae", "rap", "rlo", "rpa",
+    "rae", "rap", "rlo", "rpa", "mtf",
     // dial-up
     "des", "dha", "dac", "dus", "dpa", "dnr", "dwc",
     // error management
-    "ser", "ssr", "sss", "sur", "spd", "sfm", "sto", "soe", "swf", "fre", "fin", "fti",
+    "ser", "ssr", "sss", "sur", "spd", "sfm", "sto", "soe", "swf", "fre", "fin", "fti", "nfy",
+    "erp",
     // security
     "sgp", "sps", "sph", "spa", "spe", "spm",
     // appearance

@@ -125,7 +125,8 @@ void SettingsDialog::changeLang() {
     hint("Form4selectacolor", appearance_->colourButtons());
     named.lists << list("Form4swlbintask", bin_->windowList())
                 << list("Form3ecompression", bin_->compressionList())
-                << list("Form4startup", findChild<QWidget*>(QStringLiteral("sta")));
+                << list("Form4startup", findChild<QWidget*>(QStringLiteral("sta")))
+                << list("Form4notify", findChild<QWidget*>(QStringLiteral("nfy")));
     for (int group = 0; group < 3; ++group)
         named.lists << list("Form4skinstyle", appearance_->styleList(group));
     ChangeLang(*this, QString::fromLatin1(kWindowName), s_.programFolder, s_.options.lng, named);
