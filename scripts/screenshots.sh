@@ -147,8 +147,9 @@ done
 # never contacted.
 # The copies are the archive of the Documents run, so that the contents tree and the search
 # have files to show; where their files came from is recorded as the run recorded it.
+made=$(ls -t "$work/backups"/documents* | head -n 1)
 for day in 08 09 10; do
-  cp "$work/backups/documents.zip" "$work/backups/documents-202612$day.zip"
+  cp "$made" "$work/backups/documents-202612$day.zip"
   printf '%s\t%s\t%s\r\n' "documents-202612$day.zip" documents "$work" \
     >>"$work/data/presets/Documents.rts"
 done
