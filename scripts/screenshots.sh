@@ -5,7 +5,8 @@
 # by python3-dbusmock on a private session bus), driven by key presses through xdotool:
 # the main window, the scheduler window (F7), every tab of the settings dialog (F9), the main
 # window during a long run, the main window under each shipped skin, the restore window
-# (F3) with its FTP download window, the preset editor's tabs and the desktop windows of
+# (F3) with its FTP download window, its contents tree, search results and conflict question,
+# the preset editor's tabs and the desktop windows of
 # scripts/screenshot-shell.sh.
 # The tray's balloon is a desktop notification drawn by a notification server, which this
 # screen has none of, so it has no picture. Writes docs/screenshots/*.png.
@@ -145,8 +146,13 @@ done
 # the copies refreshed (Alt+C) so that present and missing rows show; then the download
 # window of the upload (Return on its row). The history is written here, the server is
 # never contacted.
+# The copies are the archive of the Documents run, so that the contents tree and the search
+# have files to show; where their files came from is recorded as the run recorded it.
+made=$(ls -t "$work/backups"/documents* | head -n 1)
 for day in 08 09 10; do
-  head -c $((40000 + ${day#0} * 1000)) /dev/urandom >"$work/backups/documents-202612$day.zip"
+  cp "$made" "$work/backups/documents-202612$day.zip"
+  printf '%s\t%s\t%s\r\n' "documents-202612$day.zip" documents "$work" \
+    >>"$work/data/presets/Documents.rts"
 done
 rm "$work/backups/documents-20261209.zip"
 printf '%s\t%s\t%s\r\n' \
@@ -167,6 +173,23 @@ download=$(find_window "^Download from FTP")
 sleep 0.5
 shoot "$download" ftp-download-window
 xdotool windowfocus --sync "$download" key Escape
+# The files of the newest copy (Down to its row), then a search for a letter (Alt+I to the
+# search page), then the question when it is restored where it came from (Alt+W) and the
+# letter is still there; Escape cancels the restore.
+xdotool windowfocus --sync "$restore" key --delay 200 Home Down
+sleep 0.5
+shoot "$restore" restore-browse
+xdotool windowfocus --sync "$restore" key --delay 200 alt+i
+xdotool type --delay 50 letter-2
+xdotool key --delay 200 Return
+sleep 1
+shoot "$restore" restore-search
+xdotool windowfocus --sync "$restore" key --delay 200 alt+w
+conflict=$(find_window "^File already there")
+sleep 0.5
+shoot "$conflict" restore-conflict
+xdotool windowfocus --sync "$conflict" key Escape
+sleep 0.5
 xdotool windowfocus --sync "$restore" key Escape
 stop_program
 

@@ -211,8 +211,8 @@ TEST(RestoreEndToEnd, TheMiddleVersionOfADeletedFileComesBackWhereItWas) {
             middle = row;
     }
     ASSERT_GE(middle, 0);
-    found->selectionModel()->select(results.index(middle, 0),
-                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    found->selectionModel()->select(results.index(middle, 0), QItemSelectionModel::ClearAndSelect |
+                                                                  QItemSelectionModel::Rows);
     window.findChild<QPushButton*>(QStringLiteral("restoreoriginal"))->click();
 
     EXPECT_EQ(readFile(sandbox.source() + u'/' + letter), versions[1])

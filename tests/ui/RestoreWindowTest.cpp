@@ -678,7 +678,8 @@ TEST_F(BrowseAndSearchTest, SearchListsEveryVersionAndRestoresTheChosenOne) {
 
     // The older version, to a chosen folder with its stored path.
     found->selectionModel()->select(found->model()->index(1, 0),
-                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                    QItemSelectionModel::ClearAndSelect |
+                                        QItemSelectionModel::Rows);
     chosenFolder = target();
     restore->restoreSelection(false);
     EXPECT_EQ(treeOf(target()), (QMap<QString, QByteArray>{{"letters/tuesday.txt", "first"}}));
@@ -728,7 +729,8 @@ TEST_F(BrowseAndSearchTest, ConflictAnswersDecideWhatHappensToTheFileThere) {
         QCoreApplication::processEvents();
         auto* view = answering.findChild<QTreeView*>(QStringLiteral("searchresults"));
         view->selectionModel()->select(view->model()->index(1, 0),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                       QItemSelectionModel::ClearAndSelect |
+                                           QItemSelectionModel::Rows);
         answering.restoreSelection(false);
         EXPECT_EQ(asked, QStringList{target() + u'/' + letter}) << c.name;
         EXPECT_EQ(treeOf(target()), c.expected) << c.name;

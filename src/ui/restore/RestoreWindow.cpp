@@ -122,6 +122,10 @@ RestoreWindow::RestoreWindow(RestoreServices services, QString presetName, QWidg
         ui_->searchprogress->setValue(done);
     });
     connect(&search_, &backup::BackupSearch::finished, this, &RestoreWindow::searchFinished);
+    connect(ui_->contentstabs, &QTabWidget::currentChanged, this, [this] {
+        if (ui_->contentstabs->currentWidget() == ui_->searchpage)
+            ui_->searchfield->setFocus();
+    });
     connect(ui_->restoreoriginal, &QPushButton::clicked, this, [this] { restoreSelection(true); });
     connect(ui_->restoreselection, &QPushButton::clicked, this,
             [this] { restoreSelection(false); });
@@ -346,6 +350,9 @@ void RestoreWindow::search(const QString& text) {
 }
 
 void RestoreWindow::searchFinished(bool) {
+    // The newest version is the likely one to want back.
+    if (results_.rowCount() > 0 && !ui_->searchresults->selectionModel()->hasSelection())
+        ui_->searchresults->setCurrentIndex(results_.index(0, 0));
     ui_->searchprogress->setVisible(false);
     ui_->searchcancel->setEnabled(false);
     ui_->searchbutton->setEnabled(true);
