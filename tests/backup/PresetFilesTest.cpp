@@ -266,7 +266,7 @@ TEST_F(PresetFilesTest, DefaultsFileListsDi5AfterVolAndLoadsByItsSpecialName) {
     preset.ftp = true;
     ASSERT_TRUE(store.SavePresetDefaults(preset));
     const QStringList saved = decodedLines(dirs.folders.data + "/swl.pst");
-    ASSERT_EQ(saved.size(), 83);
+    ASSERT_EQ(saved.size(), 101);
     EXPECT_EQ(saved.indexOf("di5 4096k"), saved.indexOf("vol Auto") + 1);
     EXPECT_EQ(saved.at(5), "dtf -YYMMDDHHMMSS");
     EXPECT_EQ(load(kDefaultsPresetName), preset);
