@@ -267,7 +267,7 @@ TEST_F(PresetFilesTest, DefaultsFileListsDi5AfterVolAndLoadsByItsSpecialName) {
     preset.ftp = true;
     ASSERT_TRUE(store.SavePresetDefaults(preset));
     const QStringList saved = decodedLines(dirs.folders.data + "/swl.pst");
-    ASSERT_EQ(saved.size(), 84);
+    ASSERT_EQ(saved.size(), 102);
     EXPECT_EQ(saved.indexOf("di5 4096k"), saved.indexOf("vol Auto") + 1);
     EXPECT_EQ(saved.at(5), "dtf -YYMMDDHHMMSS");
     EXPECT_EQ(load(kDefaultsPresetName), preset);

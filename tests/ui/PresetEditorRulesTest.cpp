@@ -56,6 +56,14 @@ TEST(PresetEditorRules, ChecksOnOkRunInOrderAndReportTheFirstFailure) {
          false},
         {"e-mail without server", [](tarcopt& p) { p.smt = true; }, "Docs", some, false,
          "specsmtpdata", false},
+        {"S3 without bucket",
+         [](tarcopt& p) {
+             p.s3t = true;
+             p.s3e = QStringLiteral("https://s3.example.org");
+         },
+         "Docs", some, false, "specs3", false},
+        {"rclone without destination", [](tarcopt& p) { p.rct = true; }, "Docs", some, false,
+         "specrclone", false},
         {"empty archive name, checked after the servers",
          [](tarcopt& p) {
              p.nam.clear();

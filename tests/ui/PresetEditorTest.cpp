@@ -189,6 +189,10 @@ tarcopt unusualPreset() {
     p.scv = 4;
     p.fcm = 1;
     p.fcv = 9;
+    p.s3m = 1;
+    p.s3v = 6;
+    p.rcm = 1;
+    p.rcv = 8;
     p.efa = QStringLiteral("-eRS");
     p.pwd = QStringLiteral("geheim");
     // The copy cleaner refuses direct archiving: the second case swaps them.

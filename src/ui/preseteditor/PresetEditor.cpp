@@ -155,6 +155,8 @@ void PresetEditor::changeLang() {
     Ui::ActionsPage& actions = actions_->ui();
     named.lists << ListCaptionKeys{QStringLiteral("Form3copyclnrmode"), actions.copyclnrmode}
                 << ListCaptionKeys{QStringLiteral("Form3ftpclnrmode"), actions.ftpclnrmode}
+                << ListCaptionKeys{QStringLiteral("Form3s3clnrmode"), actions.s3clnrmode}
+                << ListCaptionKeys{QStringLiteral("Form3rcloneclnrmode"), actions.rcloneclnrmode}
                 << ListCaptionKeys{QStringLiteral("Form3edirectraringmode"),
                                    actions.edirectraringmode}
                 << ListCaptionKeys{QStringLiteral("Form3ecompression"), general.ecompression}
@@ -287,8 +289,8 @@ void PresetEditor::applyControlStates() {
     general.erecoverysize->setEnabled(states.recoveryRecord);
     general.edictionary->setEnabled(states.dictionary);
     actions.edirectraringmode->setEnabled(states.directMode);
-    for (QCheckBox* box :
-         {general.cftptask, actions.cftptask2, general.cmailtask, actions.cmailtask2})
+    for (QCheckBox* box : {general.cftptask, actions.cftptask2, general.cmailtask,
+                           actions.cmailtask2, actions.cs3task, actions.crclonetask})
         box->setEnabled(states.deliveryTasks);
     for (QCheckBox* box : {general.cdisctask, actions.cdisctask2})
         box->setEnabled(states.deliveryTasks && discAvailable_);

@@ -48,6 +48,8 @@ void formatChanged(backup::tarcopt& preset) {
 void directArchivingChanged(backup::tarcopt& preset) {
     if (preset.dra) {
         preset.ftp = false;
+        preset.s3t = false;
+        preset.rct = false;
         preset.smt = false;
         preset.cdw = false;
         preset.ems = QStringLiteral("*.*");
@@ -124,6 +126,10 @@ OkCheckResult checkBeforeSave(const OkCheckInput& input) {
         return fail("specpreset");
     if (preset.ftp && preset.fse.isEmpty())
         return fail("specftp");
+    if (preset.s3t && (preset.s3e.trimmed().isEmpty() || preset.s3b.trimmed().isEmpty()))
+        return fail("specs3");
+    if (preset.rct && preset.rcr.trimmed().isEmpty())
+        return fail("specrclone");
     if (preset.smt && preset.sse.isEmpty())
         return fail("specsmtpdata");
     if (preset.nam.isEmpty())

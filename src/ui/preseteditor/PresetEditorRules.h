@@ -23,7 +23,7 @@ struct EditorControlStates {
     bool recoveryRecord = true; // arr and rrp
     bool dictionary = true;     // dic
     bool directMode = false;    // drm
-    bool deliveryTasks = true;  // the FTP, e-mail and disc task boxes
+    bool deliveryTasks = true;  // the FTP, e-mail, S3, rclone and disc task boxes
     bool overwrite = true;      // owe
     bool emptyMask = true;      // ems
     bool priority = false;      // wpp and wps
