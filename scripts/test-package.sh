@@ -44,7 +44,7 @@ version=$(sed -n 's/^project(Stowline VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 [[ $(field Version) == "$version" ]] || fail "version $(field Version), project has $version"
 [[ $(field Section) == utils ]] || fail "section: $(field Section)"
 # The libraries the programs link, found by dpkg-shlibdeps.
-for library in libqt6core6 libqt6widgets6 libarchive13 libcurl4 libisoburn1; do
+for library in libqt6core6 libqt6widgets6 libarchive13 libdeflate0 libcurl4 libisoburn1; do
   [[ $(field Depends) == *"$library"* ]] || fail "Depends lacks $library: $(field Depends)"
 done
 link=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/stowline" { print $8 }')

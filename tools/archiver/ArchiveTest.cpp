@@ -36,7 +36,9 @@ std::size_t testArchive(const PartedInput& input, const std::optional<std::strin
     // damaged entry in the archive is the one reported, as on one thread.
     UnpackPool pool(input, password, threads);
     std::deque<std::future<void>> pending;
-    const std::size_t window = 2 * std::size_t{std::max(threads, 1u)} + 2;
+    // Many entries under way: the walk then rarely waits for a worker (each wait costs a
+    // wake-up, which on a busy machine is dear); only the workers hold buffers.
+    const std::size_t window = std::min<std::size_t>(64 * std::size_t{std::max(threads, 1u)}, 1024);
     const auto takeFront = [&] {
         std::future<void> done = std::move(pending.front());
         pending.pop_front();

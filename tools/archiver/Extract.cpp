@@ -129,8 +129,8 @@ public:
                ExistingFiles existing, UnpackPool& pool, unsigned threads, Reporter& reporter,
                StopRequest& stop, ProgressPipe& progress)
         : folder_(std::move(folder)), password_(password), existing_(existing), pool_(pool),
-          window_(2 * std::size_t{std::max(threads, 1u)} + 2), reporter_(reporter), stop_(stop),
-          progress_(progress) {}
+          window_(std::min<std::size_t>(32 * std::size_t{std::max(threads, 1u)}, 256)),
+          reporter_(reporter), stop_(stop), progress_(progress) {}
 
     void entry(archive_entry* entry, std::size_t index, const ZipEntry* record) {
         const char* stored = archive_entry_pathname_utf8(entry);
@@ -497,7 +497,9 @@ private:
     const std::optional<std::string>& password_;
     ExistingFiles existing_;
     UnpackPool& pool_;
-    const std::size_t window_; // files under way at most
+    // Files under way at most: enough that the walk rarely waits for a worker, few enough
+    // that their open temporary files stay far below the limit of open files.
+    const std::size_t window_;
     Reporter& reporter_;
     StopRequest& stop_;
     ProgressPipe& progress_;

@@ -26,8 +26,9 @@ constexpr std::int64_t largestDeflated = std::int64_t{0xF0000000};
 ParallelPacker::ParallelPacker(EntryWriter& writer, int zlibLevel, unsigned threads,
                                Reporter& reporter, StopRequest& stop, ProgressPipe& progress)
     : writer_(writer), reporter_(reporter), stop_(stop), progress_(progress),
-      pool_(zlibLevel, threads), maxInFlight_(2 * std::size_t{threads} + 2),
-      maxBytesInFlight_(maxInFlight_ * blockSize + wholeLimit) {}
+      pool_(zlibLevel, threads),
+      maxInFlight_(std::min<std::size_t>(64 * std::size_t{threads}, 1024)),
+      maxBytesInFlight_((2 * std::size_t{threads} + 2) * blockSize + wholeLimit) {}
 
 ParallelPacker::~ParallelPacker() = default;
 

@@ -28,10 +28,12 @@ struct SourceItem;
 // pieces into the archive in the original order, so the archive is the same whatever the
 // number of threads.
 //
-// Memory stays bounded whatever the input: at most `blocksInFlight` pieces, and
-// blocksInFlight × blockSize + wholeLimit bytes of input, are read and not yet written;
-// each piece holds its input and its output (about as much). With 8 threads that is
-// under 100 MiB.
+// Memory stays bounded whatever the input: at most (2 × threads + 2) × blockSize +
+// wholeLimit bytes of input are read and not yet written; each piece holds its input and
+// its output (about as much). With 8 threads that is under 100 MiB. Up to `blocksInFlight`
+// pieces (64 per thread) may be under way: many small files then keep the workers busy
+// without the reading thread waiting for each of them, which on a busy machine costs a
+// wake-up every time.
 //
 // Folders, links and files too large for records without ZIP64 go through the writer's
 // own path, in their place. Warnings come out in the order of the entries too.
