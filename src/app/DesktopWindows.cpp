@@ -134,9 +134,31 @@ void DesktopWindows::applySkinToMainWindow() {
     mainWindow_->applyOptions();
 }
 
+void DesktopWindows::changeCaptions(const QString& language) {
+    const QString& programFolder = program().folders().program;
+    if (mainWindow_)
+        ui::ChangeLang(*mainWindow_, QStringLiteral("Form1"), programFolder, language,
+                       {{},
+                        {{QStringLiteral("Form1ListColumn"),
+                          mainWindow_->findChild<QWidget*>(QStringLiteral("list"))}}});
+    if (schedulerWindow_)
+        schedulerWindow_->changeLang(programFolder, language);
+}
+
+void DesktopWindows::applyOptions() {
+    applySkinToMainWindow();
+    const core::topt& options = program().options();
+    if (mainWindow_)
+        showBinWindow(ui::binWindowFor(options));
+    // The verbs follow obk and obr at once.
+    for (const QString& error :
+         shell::RegisterBinVerbs(shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
+                                 options.obk, options.obr))
+        program().log().WriteError(error);
+}
+
 void DesktopWindows::openSettings(ui::SettingsTab tab) {
     core::Program& program = services_.program;
-    const QString programFolder = program.folders().program;
     ui::SettingsServices services{
         .options = program.options(),
         .messages = program.messages(),
@@ -145,7 +167,7 @@ void DesktopWindows::openSettings(ui::SettingsTab tab) {
         .sound = services_.sound,
         .startup = services_.startup,
         .skins = skins_,
-        .programFolder = programFolder,
+        .programFolder = program.folders().program,
         .dataFolder = program.folders().data,
         .showHelp = [this](const QString& topic) { help_.ShowHelpTopic(topic); },
         .saveOptions =
@@ -158,27 +180,8 @@ void DesktopWindows::openSettings(ui::SettingsTab tab) {
                                         {core::optionsFilePath(program.folders().data), reason});
                 return false;
             },
-        .changeWindowCaptions =
-            [this, programFolder](const QString& language) {
-                if (mainWindow_)
-                    ui::ChangeLang(*mainWindow_, QStringLiteral("Form1"), programFolder, language,
-                                   {{},
-                                    {{QStringLiteral("Form1ListColumn"),
-                                      mainWindow_->findChild<QWidget*>(QStringLiteral("list"))}}});
-                if (schedulerWindow_)
-                    schedulerWindow_->changeLang(programFolder, language);
-            },
-        .optionsApplied =
-            [this, &program] {
-                applySkinToMainWindow();
-                if (mainWindow_)
-                    showBinWindow(ui::binWindowFor(program.options()));
-                // The verbs follow obk and obr at once.
-                for (const QString& error : shell::RegisterBinVerbs(
-                         shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
-                         program.options().obk, program.options().obr))
-                    program.log().WriteError(error);
-            },
+        .changeWindowCaptions = [this](const QString& language) { changeCaptions(language); },
+        .optionsApplied = [this] { applyOptions(); },
         .remote = &services_.remote,
         .dialup = &services_.dialup,
         .binCleaning = &services_.binCleaning,

@@ -100,6 +100,10 @@ public:
 private:
     ui::SchedulerWindow& schedulerWindow();
     void applySkinToMainWindow();
+    // What the settings dialog asks of the other windows: captions in another language,
+    // and the options it changed taking effect.
+    void changeCaptions(const QString& language);
+    void applyOptions();
     core::Program& program() { return services_.program; }
 
     Services services_;
