@@ -33,12 +33,13 @@
 namespace stowline::app {
 
 DesktopWindows::DesktopWindows(Services services)
-    : ui::MissingWindowOpeners(services.messages, services.prompts), services_(services),
-      help_(services.programFolder, viewer_, services.prompts, services.messages),
-      presetStore_(services.folders, services.messages, services.clock, services.prompts),
+    : services_(std::move(services)),
+      help_(program().folders().program, viewer_, services_.prompts, program().messages()),
+      skins_(program().folders().program),
+      presetStore_(program().folders(), program().messages(), services_.clock, services_.prompts),
       restoreOpener_([this](const QString& archive, const QString& folder) {
-          services_.log.WriteLog(core::formatMessage(
-              services_.messages.text(u"openedfolderinstead"), {archive, folder}));
+          program().log().WriteLog(core::formatMessage(
+              program().messages().text(u"openedfolderinstead"), {archive, folder}));
       }) {}
 
 DesktopWindows::~DesktopWindows() = default;
@@ -72,77 +73,65 @@ void DesktopWindows::openRestoreSearch(const QString& path) {
 }
 
 void DesktopWindows::openRestoreWindow(const QString& presetName, const QString& search) {
-    ui::RestoreServices restore{presetStore_,
-                                services_.options,
-                                services_.messages,
-                                services_.prompts,
-                                help_,
-                                restoreOpener_,
-                                restoreDriver_,
-                                services_.folders.data,
-                                services_.programFolder,
-                                services_.options.lng,
-                                {},
-                                services_.folders.inProgram(QStringLiteral("stowarc")),
-                                [](const QString& caption, const QString& start) {
-                                    return QFileDialog::getExistingDirectory(nullptr, caption,
-                                                                             start);
-                                }};
-    restore.log = [this](const QString& line) { services_.log.WriteLog(line); };
+    const core::Folders& folders = program().folders();
+    ui::RestoreServices restore{
+        .store = presetStore_,
+        .options = program().options(),
+        .messages = program().messages(),
+        .prompts = services_.prompts,
+        .help = help_,
+        .opener = restoreOpener_,
+        .driver = restoreDriver_,
+        .dataFolder = folders.data,
+        .programFolder = folders.program,
+        .languageName = program().options().lng,
+        .ftp = {},
+        .extractor = folders.inProgram(QStringLiteral("stowarc")),
+        .chooseFolder =
+            [](const QString& caption, const QString& start) {
+                return QFileDialog::getExistingDirectory(nullptr, caption, start);
+            },
+        .log = [this](const QString& line) { program().log().WriteLog(line); },
+    };
     ui::RestoreWindow::open(restore, presetName, nullptr, search);
 }
 
 ui::SchedulerWindow& DesktopWindows::schedulerWindow() {
     if (!schedulerWindow_) {
         schedulerWindow_ = std::make_unique<ui::SchedulerWindow>(ui::SchedulerWindowServices{
-            services_.schedule, services_.presets, services_.options, services_.log,
-            services_.messages, services_.clock, services_.prompts, help_, [this] {
-                if (hideMainWindow_)
-                    hideMainWindow_();
+            services_.schedule, services_.presets, program().options(), program().log(),
+            program().messages(), services_.clock, services_.prompts, help_, [this] {
+                if (mainWindow_)
+                    mainWindow_->hideToTray();
             }});
-        schedulerWindow_->changeLang(services_.programFolder, services_.options.lng);
+        schedulerWindow_->changeLang(program().folders().program, program().options().lng);
         skins_.attach(*schedulerWindow_, ui::SkinnedWindow::Scheduler);
     }
     return *schedulerWindow_;
 }
 
-void DesktopWindows::setPresetEditorParts(PresetEditorParts parts) {
-    editorParts_ = std::make_unique<PresetEditorParts>(std::move(parts));
-}
-
 void DesktopWindows::openPresetEditor(const QString& presetName, ui::PresetEditorPage page) {
-    if (!editorParts_) {
-        ui::MissingWindowOpeners::openPresetEditor(presetName, page);
-        return;
-    }
-    PresetEditorParts& parts = *editorParts_;
-    backup::PresetList& list = parts.presetList;
+    backup::PresetList& list = services_.presetList;
     ui::PresetEditor editor(
-        ui::PresetEditorServices{parts.folders, services_.messages, parts.flags, services_.prompts,
-                                 parts.launcher, presetStore_,
+        ui::PresetEditorServices{program().folders(), program().messages(), program().flags(),
+                                 services_.prompts, services_.launcher, presetStore_,
                                  [&list] { return list.model().presetNames(); },
-                                 [&list] { list.ScanPresets(); }, parts.discRecording,
+                                 [&list] { list.ScanPresets(); }, services_.discRecording,
                                  [this](const QString& topic) { help_.ShowHelpTopic(topic); },
-                                 services_.programFolder, services_.options.lng},
+                                 program().folders().program, program().options().lng},
         presetName);
-    if (!editor.load(parts.isRunning && parts.isRunning(presetName)))
+    if (!editor.load(services_.isRunning && services_.isRunning(presetName)))
         return;
     if (page == ui::PresetEditorPage::FileLists)
         editor.showTab(ui::EditorTab::FileLists);
     editor.exec();
 }
 
-} // namespace stowline::app
-
-namespace stowline::app {
-
-void DesktopWindows::setUpSettings(SettingsParts parts, ui::MainWindow& mainWindow) {
-    settings_.emplace(parts);
+void DesktopWindows::attachMainWindow(ui::MainWindow& mainWindow) {
     mainWindow_ = &mainWindow;
-    const QString skinFile = core::currentSkinPath(parts.program.folders().data);
+    const QString skinFile = core::currentSkinPath(program().folders().data);
     // Kept by the skins for later pictures: holds the program, which outlives them.
-    const auto writeReadError = [program = &parts.program](const QString& path,
-                                                           const QString& reason) {
+    const auto writeReadError = [program = &program()](const QString& path, const QString& reason) {
         program->log().WriteLog(core::fileReadError(program->messages(), path, reason));
     };
     skins_.setPictureRefusal(writeReadError);
@@ -151,9 +140,9 @@ void DesktopWindows::setUpSettings(SettingsParts parts, ui::MainWindow& mainWind
         const core::tskin skin = core::LoadSkin(skinFile, &reason);
         if (!reason.isEmpty())
             writeReadError(skinFile, reason);
-        skins_.setSkin(skin, services_.options.ske);
+        skins_.setSkin(skin, program().options().ske);
     } else
-        services_.options.ske = false;
+        program().options().ske = false;
     skins_.attach(mainWindow, ui::SkinnedWindow::Main);
     applySkinToMainWindow();
 }
@@ -167,61 +156,66 @@ void DesktopWindows::applySkinToMainWindow() {
     mainWindow_->applyOptions();
 }
 
+void DesktopWindows::changeCaptions(const QString& language) {
+    const QString& programFolder = program().folders().program;
+    if (mainWindow_)
+        ui::ChangeLang(*mainWindow_, QStringLiteral("Form1"), programFolder, language,
+                       {{},
+                        {{QStringLiteral("Form1ListColumn"),
+                          mainWindow_->findChild<QWidget*>(QStringLiteral("list"))}}});
+    if (schedulerWindow_)
+        schedulerWindow_->changeLang(programFolder, language);
+}
+
+void DesktopWindows::applyOptions() {
+    applySkinToMainWindow();
+    const core::topt& options = program().options();
+    if (mainWindow_)
+        showBinWindow(ui::binWindowFor(options));
+    // The verbs follow obk and obr at once.
+    for (const QString& error :
+         shell::RegisterBinVerbs(shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
+                                 options.obk, options.obr, true))
+        program().log().WriteError(error);
+}
+
 void DesktopWindows::openSettings(ui::SettingsTab tab) {
-    if (!settings_)
-        return ui::MissingWindowOpeners::openSettings(tab);
-    core::Program& program = settings_->program;
+    core::Program& program = services_.program;
     ui::SettingsServices services{
-        program.options(),
-        program.messages(),
-        program.log(),
-        services_.prompts,
-        settings_->sound,
-        settings_->startup,
-        skins_,
-        program.folders().program,
-        program.folders().data,
-        [this](const QString& topic) { help_.ShowHelpTopic(topic); },
-        [&program](const core::topt& options, QString& error) {
-            QString reason;
-            if (core::SaveOptions(options, program.folders().data, {}, &reason))
-                return true;
-            error = core::formatMessage(program.messages().text(u"filecannotsave"),
+        .options = program.options(),
+        .messages = program.messages(),
+        .log = program.log(),
+        .prompts = services_.prompts,
+        .sound = services_.sound,
+        .startup = services_.startup,
+        .skins = skins_,
+        .programFolder = program.folders().program,
+        .dataFolder = program.folders().data,
+        .showHelp = [this](const QString& topic) { help_.ShowHelpTopic(topic); },
+        .saveOptions =
+            [&program](const core::topt& options, QString& error) {
+                QString reason;
+                if (core::SaveOptions(options, program.folders().data, {}, &reason))
+                    return true;
+                error =
+                    core::formatMessage(program.messages().text(u"filecannotsave"),
                                         {core::optionsFilePath(program.folders().data), reason});
-            return false;
-        },
-        [this](const QString& language) {
-            if (mainWindow_)
-                ui::ChangeLang(*mainWindow_, QStringLiteral("Form1"), services_.programFolder,
-                               language,
-                               {{},
-                                {{QStringLiteral("Form1ListColumn"),
-                                  mainWindow_->findChild<QWidget*>(QStringLiteral("list"))}}});
-            if (schedulerWindow_)
-                schedulerWindow_->changeLang(services_.programFolder, language);
-        },
-        [this, &program] {
-            applySkinToMainWindow();
-            if (mainWindow_)
-                showBinWindow(ui::binWindowFor(services_.options));
-            // The verbs follow obk and obr at once; only the first instance, which takes
-            // the items, offers them.
-            if (shell_)
-                for (const QString& error : shell::RegisterBinVerbs(
-                         shell::userVerbFolders(), QCoreApplication::applicationFilePath(),
-                         services_.options.obk, services_.options.obr, true))
-                    program.log().WriteError(error);
-        },
-        settings_->remote,
-        settings_->dialup,
-        settings_->binCleaning,
-        [this, &program](QWidget* parent) {
-            ui::LocateArchiverDialog locate(program.messages(), services_.prompts, QDir::rootPath(),
-                                            {QStringLiteral("rar"), QStringLiteral("stowarc")},
-                                            parent);
-            locate.changeLang(program.folders().program, program.options().lng);
-            return locate.exec() == QDialog::Accepted ? locate.result() : QString();
-        }};
+                return false;
+            },
+        .changeWindowCaptions = [this](const QString& language) { changeCaptions(language); },
+        .optionsApplied = [this] { applyOptions(); },
+        .remote = &services_.remote,
+        .dialup = &services_.dialup,
+        .binCleaning = &services_.binCleaning,
+        .locateArchiver =
+            [this, &program](QWidget* parent) {
+                ui::LocateArchiverDialog locate(
+                    program.messages(), services_.prompts, QDir::rootPath(),
+                    {QStringLiteral("rar"), QStringLiteral("stowarc")}, parent);
+                locate.changeLang(program.folders().program, program.options().lng);
+                return locate.exec() == QDialog::Accepted ? locate.result() : QString();
+            },
+    };
     if (mainWindow_)
         mainWindow_->setSettingsOpen(true);
     {
@@ -241,33 +235,30 @@ QString chooseFolder(const QString& title, const QString& start) {
 } // namespace
 
 void DesktopWindows::openFolderWatchers() {
-    if (!shell_)
-        return MissingWindowOpeners::openFolderWatchers();
     if (!folderWatcherWindow_)
         folderWatcherWindow_ =
             std::make_unique<ui::FolderWatcherWindow>(ui::FolderWatcherWindowServices{
-                shell_->watchers, services_.messages, services_.clock, services_.prompts,
+                services_.watchers, program().messages(), services_.clock, services_.prompts,
                 [this] { return services_.presets.presetNames(); }, chooseFolder});
-    folderWatcherWindow_->changeLang(services_.programFolder, services_.options.lng);
+    folderWatcherWindow_->changeLang(program().folders().program, program().options().lng);
     folderWatcherWindow_->openTasks();
 }
 
 void DesktopWindows::createShortcut(const QString& presetName) {
     if (!shortcutDialog_)
         shortcutDialog_ = std::make_unique<ui::ShortcutDialog>(ui::ShortcutDialogServices{
-            services_.messages, services_.prompts, QCoreApplication::applicationFilePath(),
+            program().messages(), services_.prompts, QCoreApplication::applicationFilePath(),
             [this] { return services_.presets.presetNames(); },
             [](const QString& title) { return chooseFolder(title, QString()); },
             [this](const QString& topic) { help_.ShowHelpTopic(topic); }, shell::applicationsFolder,
             shell::desktopFolder});
-    shortcutDialog_->changeLang(services_.programFolder, services_.options.lng);
+    shortcutDialog_->changeLang(program().folders().program, program().options().lng);
     shortcutDialog_->openFor(presetName);
 }
 
-void DesktopWindows::showBinWindow(ui::BinWindow window) {
-    if (!shell_)
-        return MissingWindowOpeners::showBinWindow(window);
-    const core::topt& options = services_.options;
+void DesktopWindows::showBinWindow(ui::BinWindow) {
+    // The options obt, obk and obr decide which window shows.
+    const core::topt& options = program().options();
     const std::optional<shell::BinKind> kind =
         shell::shownBinWindow(options.obt, options.obk, options.obr);
     if (!kind) {
@@ -277,11 +268,11 @@ void DesktopWindows::showBinWindow(ui::BinWindow window) {
     }
     if (!binWindow_) {
         binWindow_ =
-            std::make_unique<ui::BinDropWindow>(shell_->archives, [this](shell::BinKind shown) {
+            std::make_unique<ui::BinDropWindow>(services_.archives, [this](shell::BinKind shown) {
                 // As the restore window opens an archive: the desktop's application, a
                 // windowed archiver, or the folder that holds it.
-                restoreOpener_.openArchive(shell::binArchivePath(services_.options, shown),
-                                           services_.options.pwi);
+                restoreOpener_.openArchive(shell::binArchivePath(program().options(), shown),
+                                           program().options().pwi);
             });
         // The skin's main-window picture replaces the plain face while skins are on.
         binWindow_->setBackgroundPainter(

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/linux/XdgHelpViewer.h"
+#include "ui/WindowOpeners.h"
 #include "ui/bin/BinDropWindow.h"
 #include "ui/folderwatchers/FolderWatcherWindow.h"
 #include "ui/help/HelpTopics.h"
-#include "ui/mainwindow/WindowOpeners.h"
 #include "ui/preseteditor/PresetEditor.h"
 #include "ui/restore/DesktopOpener.h"
 #include "ui/scheduler/SchedulerWindow.h"
@@ -17,13 +17,18 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace stowline::core {
 class Program;
 }
 
+namespace stowline::shell {
+class BinArchives;
+class FolderWatchers;
+} // namespace stowline::shell
+
 namespace stowline::platform {
+class ProcessLauncher;
 class SoundPlayer;
 class StartupRegistration;
 } // namespace stowline::platform
@@ -39,22 +44,31 @@ class PresetStore;
 
 namespace stowline::app {
 
-// The windows the main window's commands open, made when first asked for. Windows that
-// this build does not have yet say so (MissingWindowOpeners).
-class DesktopWindows final : public ui::MissingWindowOpeners {
+// The windows the main window's commands open, made when first asked for. Everything
+// they use comes in through the constructor; only the main window, which is made with
+// this as its openers, is handed over afterwards (attachMainWindow).
+class DesktopWindows final : public ui::WindowOpeners {
 public:
-    // `services.hideMainWindowToTray` and `services.help` are filled here.
     struct Services {
+        core::Program& program;
         scheduler::Schedule& schedule;
         scheduler::PresetCatalog& presets;
-        core::topt& options;
-        core::EventLog& log;
-        const core::MessageTable& messages;
+        backup::PresetList& presetList;
         const core::Clock& clock;
         platform::Prompts& prompts;
-        QString programFolder;
-        // The presets and data folders, for the restore window.
-        const core::Folders& folders;
+        platform::ProcessLauncher& launcher;
+        platform::SoundPlayer& sound;
+        platform::StartupRegistration& startup;
+        // The folder watchers and the SWL-BIN archives of the first instance.
+        shell::FolderWatchers& watchers;
+        shell::BinArchives& archives;
+        // The settings dialog's commands.
+        ui::RemoteAccessControl& remote;
+        ui::DialupControl& dialup;
+        ui::BinArchiveCleaning& binCleaning;
+        // Whether `name` is the preset that is running now.
+        std::function<bool(const QString& name)> isRunning;
+        std::function<ui::DiscRecording()> discRecording;
     };
 
     explicit DesktopWindows(Services services);
@@ -62,24 +76,13 @@ public:
     DesktopWindows(const DesktopWindows&) = delete;
     DesktopWindows& operator=(const DesktopWindows&) = delete;
 
-    // Called by the main window once it exists: minimizing the scheduler window hides it.
-    void setHideMainWindowToTray(std::function<void()> hide) { hideMainWindow_ = std::move(hide); }
+    // The main window, once made: minimizing the scheduler window hides it, and the
+    // skin (swl.ocs is loaded here; skins go off without it) dresses it.
+    void attachMainWindow(ui::MainWindow& mainWindow);
     // The preset list was rebuilt: the scheduler window's preset field follows.
     void presetListRebuilt();
 
     void openSchedulerWindow(const QString& presetName) override;
-
-    // What the preset editor needs beyond the services above.
-    struct PresetEditorParts {
-        const core::Folders& folders;
-        const core::ProgramFlags& flags;
-        platform::ProcessLauncher& launcher;
-        backup::PresetList& presetList;
-        // Whether `name` is the preset that is running now.
-        std::function<bool(const QString& name)> isRunning;
-        std::function<ui::DiscRecording()> discRecording;
-    };
-    void setPresetEditorParts(PresetEditorParts parts);
     void openPresetEditor(const QString& presetName, ui::PresetEditorPage page) override;
     void showHelpTopic(const QString& topic) override { help_.ShowHelpTopic(topic); }
     void openWebPage() override { help_.showProjectPage(); }
@@ -87,31 +90,9 @@ public:
     // The file manager's "Restore previous version...": the restore window of the preset
     // that backs `path` up, searching for it.
     void openRestoreSearch(const QString& path);
-
-    // What the settings dialog works on besides the services. The commands are optional:
-    // without one, its buttons say that the facility is not there yet.
-    struct SettingsParts {
-        core::Program& program;
-        platform::SoundPlayer& sound;
-        platform::StartupRegistration& startup;
-        ui::RemoteAccessControl* remote = nullptr;
-        ui::DialupControl* dialup = nullptr;
-        ui::BinArchiveCleaning* binCleaning = nullptr;
-    };
-    // Called once the main window exists: loads swl.ocs (skins go off without it) and
-    // dresses the main window.
-    void setUpSettings(SettingsParts parts, ui::MainWindow& mainWindow);
     void openSettings(ui::SettingsTab tab) override;
     // The skin of every window; the SWL-BIN drop window attaches itself here.
     ui::SkinApplier& skins() { return skins_; }
-
-    // The folder watchers, the SWL-BIN archives and the launcher that opens an archive.
-    struct ShellParts {
-        shell::FolderWatchers& watchers;
-        shell::BinArchives& archives;
-        platform::ProcessLauncher& launcher;
-    };
-    void setShellParts(const ShellParts& parts) { shell_.emplace(parts); }
     void openFolderWatchers() override;
     void createShortcut(const QString& presetName) override;
     // Shows or hides the SWL-BIN window after the options obt, obk and obr.
@@ -122,23 +103,24 @@ public:
 private:
     void openRestoreWindow(const QString& presetName, const QString& search);
     ui::SchedulerWindow& schedulerWindow();
+    void applySkinToMainWindow();
+    // What the settings dialog asks of the other windows: captions in another language,
+    // and the options it changed taking effect.
+    void changeCaptions(const QString& language);
+    void applyOptions();
+    core::Program& program() { return services_.program; }
 
     Services services_;
     platform::XdgHelpViewer viewer_;
     ui::HelpTopics help_;
-    std::function<void()> hideMainWindow_;
     std::unique_ptr<ui::SchedulerWindow> schedulerWindow_;
-    std::unique_ptr<PresetEditorParts> editorParts_;
-    ui::SkinApplier skins_{services_.programFolder};
-    std::optional<SettingsParts> settings_;
+    ui::SkinApplier skins_;
     ui::MainWindow* mainWindow_ = nullptr;
-    void applySkinToMainWindow();
     // The preset files the preset editor and the restore window read and write; the
     // restore window's FTP connections and archive opening.
     backup::PresetStore presetStore_;
     protocols::CurlDriver restoreDriver_;
     ui::XdgDesktopOpener restoreOpener_;
-    std::optional<ShellParts> shell_;
     std::unique_ptr<ui::FolderWatcherWindow> folderWatcherWindow_;
     std::unique_ptr<ui::ShortcutDialog> shortcutDialog_;
     std::unique_ptr<ui::BinDropWindow> binWindow_;

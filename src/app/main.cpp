@@ -73,16 +73,54 @@ struct DesktopSession {
               platform::ProcessLauncher& launcher, ui::TrayIcon& tray, platform::SoundPlayer& sound,
               platform::StartupRegistration& startup) {
         core::Program& program = stowline.program();
+        remoteCommands = std::make_unique<app::RemoteAccessCommands>(stowline.remoteAccess());
+        dialupCommands = std::make_unique<app::DialupCommands>(stowline.dialup());
+        binCleaning = std::make_unique<app::BinCleaningCommands>(stowline.binArchives());
         windows = std::make_unique<app::DesktopWindows>(app::DesktopWindows::Services{
-            stowline.schedule(), stowline.presetCatalog(), program.options(), program.log(),
-            program.messages(), clock, prompts, program.folders().program, program.folders()});
+            .program = program,
+            .schedule = stowline.schedule(),
+            .presets = stowline.presetCatalog(),
+            .presetList = stowline.presets(),
+            .clock = clock,
+            .prompts = prompts,
+            .launcher = launcher,
+            .sound = sound,
+            .startup = startup,
+            .watchers = stowline.folderWatchers(),
+            .archives = stowline.binArchives(),
+            .remote = *remoteCommands,
+            .dialup = *dialupCommands,
+            .binCleaning = *binCleaning,
+            .isRunning =
+                [&stowline](const QString& name) {
+                    return stowline.program().flags().OperationInProgress &&
+                           stowline.run().state().CurrentPresetName == name;
+                },
+            .discRecording =
+                [&stowline] {
+                    ui::DiscRecording recording;
+                    // A busy engine lists no recorders, but it is writing a disc right now.
+                    recording.available = stowline.discEngine().busy();
+                    for (const disc::Recorder& recorder : stowline.discEngine().recorders())
+                        if (recorder.writer)
+                            recording.recorders << recorder.address;
+                    recording.available = recording.available || !recording.recorders.isEmpty();
+                    return recording;
+                },
+        });
         mainWindow = std::make_unique<ui::MainWindow>(ui::MainWindowServices{
-            program, stowline.presets(), stowline.schedule(), clock, prompts, launcher, *windows,
-            tray, [&stowline] { stowline.run().RunPreset(); },
-            [&stowline](const QString& name) { stowline.verifyPreset(name); }});
+            .program = program,
+            .presets = stowline.presets(),
+            .schedule = stowline.schedule(),
+            .clock = clock,
+            .prompts = prompts,
+            .launcher = launcher,
+            .openers = *windows,
+            .tray = tray,
+            .runPreset = [&stowline] { stowline.run().RunPreset(); },
+            .verifyPreset = [&stowline](const QString& name) { stowline.verifyPreset(name); },
+        });
         ui::MainWindow* window = mainWindow.get();
-        windows->setHideMainWindowToTray([window] { window->hideToTray(); });
-        windows->setShellParts({stowline.folderWatchers(), stowline.binArchives(), launcher});
         // "Restore previous version..." of the file managers.
         QObject::connect(
             &stowline.binItems(), &shell::BinItemReceiver::itemReceived, window,
@@ -101,28 +139,7 @@ struct DesktopSession {
         QObject::connect(&progress, &backup::RunProgress::changed, window,
                          [window, &progress] { window->showRunProgress(progress.text()); });
         stowline.setMainWindow(window);
-        windows->setPresetEditorParts(app::DesktopWindows::PresetEditorParts{
-            program.folders(), program.flags(), launcher, stowline.presets(),
-            [&stowline](const QString& name) {
-                return stowline.program().flags().OperationInProgress &&
-                       stowline.run().state().CurrentPresetName == name;
-            },
-            [&stowline] {
-                ui::DiscRecording recording;
-                // A busy engine lists no recorders, but it is writing a disc right now.
-                recording.available = stowline.discEngine().busy();
-                for (const disc::Recorder& recorder : stowline.discEngine().recorders())
-                    if (recorder.writer)
-                        recording.recorders << recorder.address;
-                recording.available = recording.available || !recording.recorders.isEmpty();
-                return recording;
-            }});
-        remoteCommands = std::make_unique<app::RemoteAccessCommands>(stowline.remoteAccess());
-        dialupCommands = std::make_unique<app::DialupCommands>(stowline.dialup());
-        binCleaning = std::make_unique<app::BinCleaningCommands>(stowline.binArchives());
-        windows->setUpSettings({program, sound, startup, remoteCommands.get(), dialupCommands.get(),
-                                binCleaning.get()},
-                               *window);
+        windows->attachMainWindow(*window);
         notifyFinishedRuns(stowline, clock, *window);
     }
 

@@ -47,6 +47,8 @@ inline backup::HistoryRecorder histories(const DeliveryServices& services) {
 struct DeliverySettings {
     // The unit of the time-out options tft and tsm.
     std::chrono::milliseconds minute{60000};
+    // The unit of the pause before a retry (the option fin).
+    std::chrono::milliseconds second{1000};
     // The FTP stall watchdog: an upload whose progress reports stop for this long is
     // aborted. Progress re-arms the watchdog at most every 8.64 seconds, so the period
     // must stay well above that.

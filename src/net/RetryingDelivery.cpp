@@ -120,7 +120,7 @@ void RetryingDelivery::failed(bool worthARetry) {
             presetLog(
                 core::formatMessage(text(texts_.tryingAgain), {QString::number(pauseSeconds)}) +
                 QStringLiteral(" (%1/%2).").arg(retriesUsed_).arg(retryLimit));
-            scheduleRetry_(pauseSeconds * 1000);
+            scheduleRetry_(static_cast<int>((settings_.second * pauseSeconds).count()));
             return;
         }
         presetError(text(texts_.noMoreRetries));

@@ -103,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, FtpUpload,
 // A failed second upload is retried after the pause; the retry logs in again over TLS
 // and resumes with that file, without sending the first one again.
 TEST(FtpDelivery, RetryResumesWithTheFailedFileOverANewTlsSession) {
-    NetRun f;
+    // The pause of "1 seconds" lasts a tenth of a second here.
+    DeliverySettings settings = testSettings();
+    settings.second = std::chrono::milliseconds(100);
+    NetRun f(settings);
     FtpServer server({"--fault", "stor451", "--fault-at", "2"}, "explicit");
     f.useFakeArchiver(FakeArchives{.volumes = 3});
     useFtp(f, server);
@@ -297,21 +300,35 @@ TEST(FtpDelivery, OperationTimeoutOnAStalledServerAbortsTheRun) {
     EXPECT_FALSE(f.flags.OperationInProgress);
 }
 
-// The one test that waits out the real grace period.
-TEST(FtpDelivery, AbortDuringAnUploadWaitsTenSecondsThenEndsTheRun) {
-    NetRun f;
+// After an abort the run lets pending completions arrive for the grace period (ten
+// seconds in the program, short here), then ends.
+TEST(FtpDelivery, AbortDuringAnUploadWaitsTheGracePeriodThenEndsTheRun) {
+    DeliverySettings settings = testSettings();
+    settings.abortGracePeriod = std::chrono::milliseconds(1500);
+    NetRun f(settings);
     FtpServer server({"--fault", "stall-stor"});
     f.useFakeArchiver(FakeArchives{.bytes = kStallingSize});
     useFtp(f, server);
     f.options.fre = true;
-    QTimer::singleShot(1500, [&] { f.flags.AbortRequested = true; });
+    // The abort comes while the upload hangs, however long the way there took.
+    QElapsedTimer sinceAbort;
+    bool uploading = false;
+    QObject::connect(&f.log.model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (uploading || !f.log.model().lines().last().contains("Trying to upload"))
+            return;
+        uploading = true;
+        QTimer::singleShot(300, [&] {
+            sinceAbort.start();
+            f.flags.AbortRequested = true;
+        });
+    });
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     const QStringList lines = f.runPreset();
 
-    EXPECT_GE(elapsed.elapsed(), 10000);
-    EXPECT_LT(elapsed.elapsed(), 20000);
+    ASSERT_TRUE(sinceAbort.isValid()) << lines.join('\n').toStdString();
+    // Only a lower bound, as a slow machine takes longer; Qt's coarse timers may fire up
+    // to 5 % early.
+    EXPECT_GE(sinceAbort.elapsed(), 1500 * 95 / 100);
     const qsizetype abort = lines.indexOf("Abort requested. Waiting for 10 seconds.");
     ASSERT_GE(abort, 0) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[abort - 1], "Docs: FTP - Trying to upload \"backup-1.zip\".");

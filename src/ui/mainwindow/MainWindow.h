@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/mainwindow/WindowOpeners.h"
+#include "ui/WindowOpeners.h"
 
 #include <QMainWindow>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Options.h"
-#include "ui/mainwindow/WindowOpeners.h"
+#include "ui/WindowOpeners.h"
 
 #include <QString>
 
