@@ -39,8 +39,11 @@ test_packages+=(desktop-file-utils)
 # The fault-injection tests kill the programs at chosen system calls.
 test_packages+=(strace)
 # A real FTP server with upload checks (mod_digest: HASH, XSHA256, XMD5) for the delivery
-# tests; the tests start it unprivileged on loopback, never as a service.
-test_packages+=(proftpd-core)
+# tests; the tests start it unprivileged on loopback, never as a service. Debian's
+# proftpd-core conflicts with vsftpd (both are "ftp-server"), so it is unpacked into
+# $proftpd_root below rather than installed; these are the libraries it needs.
+test_packages+=(libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 libidn2-0)
+proftpd_root=/opt/stowline-peers/proftpd
 # The rclone delivery runs Debian's rclone when a preset uses it; its tests use it as
 # client and as server (serve webdav/sftp). The S3 tests need moto, which comes with the
 # machine image's Python (pip), not from Debian.
@@ -71,6 +74,16 @@ if ((${#missing[@]})); then
   fi
   apt-get install -y -qq "${missing[@]}" >/dev/null
   if [[ -n $added_policy ]]; then rm -f "$policy"; fi
+fi
+
+if [[ -z $program_only && ! -x $proftpd_root/usr/sbin/proftpd ]]; then
+  echo "Unpacking proftpd-core into $proftpd_root"
+  download=$(mktemp -d)
+  chmod 755 "$download" # apt fetches as its own user
+  (cd "$download" && apt-get download -qq proftpd-core 2>/dev/null)
+  mkdir -p "$proftpd_root"
+  dpkg-deb -x "$download"/proftpd-core_*.deb "$proftpd_root"
+  rm -rf "$download"
 fi
 
 if [[ ${1:-} == --packages-only ]]; then

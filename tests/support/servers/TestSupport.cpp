@@ -101,9 +101,22 @@ VsftpdServer::~VsftpdServer() {
     }
 }
 
+namespace {
+// scripts/setup.sh unpacks Debian's proftpd-core here: installed, it would push vsftpd out.
+QString proftpdRoot() {
+    return QStringLiteral("/opt/stowline-peers/proftpd");
+}
+QString proftpdProgram() {
+    return proftpdRoot() + QStringLiteral("/usr/sbin/proftpd");
+}
+QString proftpdModules() {
+    return proftpdRoot() + QStringLiteral("/usr/lib/proftpd");
+}
+} // namespace
+
 bool ProftpdServer::available() {
-    return QFileInfo::exists(QStringLiteral("/usr/sbin/proftpd")) &&
-           QFileInfo::exists(QStringLiteral("/usr/lib/proftpd/mod_digest.so"));
+    return QFileInfo::exists(proftpdProgram()) &&
+           QFileInfo::exists(proftpdModules() + QStringLiteral("/mod_digest.so"));
 }
 
 namespace {
@@ -179,7 +192,7 @@ ProftpdServer::ProftpdServer(bool truncateStored) {
                       "</Directory>",
                       "LogFormat commands \"%r\"",
                       "ExtendedLog " + run + "/commands.log ALL commands",
-                      "ModulePath /usr/lib/proftpd",
+                      "ModulePath " + proftpdModules(),
                       "LoadModule mod_digest.c",
                       "DigestEngine on"};
     if (truncateStored)
@@ -202,7 +215,7 @@ ProftpdServer::ProftpdServer(bool truncateStored) {
             ADD_FAILURE() << "cannot hand " << name << " to proftpd";
     }
 
-    QStringList command{"120",     "/usr/sbin/proftpd", "--nodaemon",
+    QStringList command{"120",     proftpdProgram(), "--nodaemon",
                         "--quiet", "--config",          run + "/proftpd.conf"};
     if (asRoot)
         command = QStringList{"--reuid=" + QString::number(uid), "--regid=" + QString::number(gid),
