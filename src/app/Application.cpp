@@ -3,6 +3,7 @@
 #include "backup/PresetFields.h"
 #include "core/Clock.h"
 #include "core/EnvironmentText.h"
+#include "core/EventWait.h"
 #include "platform/SystemPaths.h"
 #include "scheduler/CommandLine.h"
 #include "shell/FileManagerVerbs.h"
@@ -16,6 +17,11 @@
 #include <optional>
 
 namespace stowline::app {
+
+namespace {
+// How long the end of the program waits for run reports still going out.
+constexpr std::chrono::seconds kReportsAtExitLimit{60};
+} // namespace
 
 Application::Application(core::ProgramServices services, platform::ProcessLauncher& launcher,
                          backup::RunIndicator& indicator, QStringList arguments, QSize screen)
@@ -111,6 +117,13 @@ void Application::connectParts() {
                          staleness_.refresh();
                          checkPresets(services_.clock.now());
                      });
+    // A report still going out when the program ends is sent first: a run followed by
+    // /exit (a scheduled night, a command line) must not lose it. Bounded by the mail
+    // time-outs, so a dead server cannot hold the end up for long.
+    QObject::connect(&program_, &core::Program::savingState, &runReports_, [this] {
+        core::waitProcessingEvents([this] { return runReports_.idle(); },
+                                   core::WaitRules().endAfter(kReportsAtExitLimit));
+    });
     QObject::connect(&engine_, &scheduler::SchedulerEngine::ticked, &presets_,
                      [this](const QDateTime& now) {
                          checkPresets(now);

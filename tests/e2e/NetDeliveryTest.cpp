@@ -295,7 +295,7 @@ TEST(NetDelivery, UploadsCountOnlyOnceTheServerCopyPassesTheStrongestCheck) {
         SCOPED_TRACE(c.name);
         if (c.checks == QLatin1String("proftpd")) {
             if (!protocols::test::ProftpdServer::available()) {
-                ADD_FAILURE() << "proftpd-core with mod_digest is not installed";
+                ADD_FAILURE() << "proftpd is missing: scripts/setup.sh unpacks it";
                 continue;
             }
             const protocols::test::ProftpdServer ftp(c.fault == QLatin1String("truncate-stored"));
@@ -328,6 +328,7 @@ TEST(NetDelivery, ErrorLineIsReportedByMailAndAFailedReportDoesNotStopTheProgram
                               : QStringLiteral("127.0.0.1:%1").arg(protocols::test::closedPort());
             options.sfm = QStringLiteral("swl@example.org");
             options.sto = QStringLiteral("admin@example.org");
+            options.erp = false; // one report per error line, as older data folders have it
         });
         QProcess program;
         ASSERT_TRUE(sandbox.runToEnd(program, {"/hide", "Broken", "/exit"}, 90000));
@@ -344,6 +345,30 @@ TEST(NetDelivery, ErrorLineIsReportedByMailAndAFailedReportDoesNotStopTheProgram
     ASSERT_EQ(smtp.messageCount(), 1) << sandbox.logMessages().join('\n').toStdString();
     EXPECT_TRUE(smtp.message(1)["text"].toString().contains(error))
         << QJsonDocument(smtp.message(1)).toJson().toStdString();
+}
+
+// The one report of a failed run is sent before the program ends, also when /exit comes
+// right after the run.
+TEST(NetDelivery, ARunReportGoesOutBeforeTheProgramEnds) {
+    NetSandbox sandbox;
+    SmtpServer smtp;
+    QFile blocker(sandbox.path(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    sandbox.addPreset(QStringLiteral("Broken"), sandbox.source(),
+                      {QStringLiteral("dir=") + sandbox.path(QStringLiteral("blocker/dest"))});
+    sandbox.changeOptions([&](core::topt& options) {
+        options.ser = true;
+        options.erp = true;
+        options.ssr = smtp.address();
+        options.sfm = QStringLiteral("swl@example.org");
+        options.sto = QStringLiteral("admin@example.org");
+    });
+    QProcess program;
+    ASSERT_TRUE(sandbox.runToEnd(program, {"/hide", "Broken", "/exit"}, 90000));
+    ASSERT_EQ(smtp.messageCount(), 1) << sandbox.logMessages().join('\n').toStdString();
+    EXPECT_EQ(smtp.message(1)["subject"].toString(), QStringLiteral("Stowline: Broken failed"));
+    EXPECT_TRUE(smtp.message(1)["text"].toString().contains(
+        QStringLiteral("Broken: Error creating destination folder. [!]")));
 }
 
 TEST(NetDelivery, SendLogMailsTheHoursAskedFor) {
