@@ -86,16 +86,19 @@ QString anyLine(const QString&) {
 
 } // namespace
 
-QStringList killedAtCall(const QString& syscall, int n) {
-    return {QStringLiteral("strace"),
-            QStringLiteral("-f"),
-            QStringLiteral("-qq"),
-            QStringLiteral("-o"),
-            QStringLiteral("/dev/null"),
-            QStringLiteral("-e"),
-            QStringLiteral("trace=") + syscall,
-            QStringLiteral("-e"),
-            QStringLiteral("inject=%1:signal=KILL:when=%2").arg(syscall).arg(n)};
+QStringList killedAtCall(const QString& syscall, int n, const QString& onPath) {
+    QStringList command{QStringLiteral("strace"),
+                        QStringLiteral("-f"),
+                        QStringLiteral("-qq"),
+                        QStringLiteral("-o"),
+                        QStringLiteral("/dev/null"),
+                        QStringLiteral("-e"),
+                        QStringLiteral("trace=") + syscall,
+                        QStringLiteral("-e"),
+                        QStringLiteral("inject=%1:signal=KILL:when=%2").arg(syscall).arg(n)};
+    if (!onPath.isEmpty())
+        command << QStringLiteral("-P") << onPath;
+    return command;
 }
 
 QProcessEnvironment tracedEnvironment(const ProgramSandbox& sandbox) {

@@ -13,7 +13,9 @@ class ProgramSandbox;
 // The command that runs a program under strace so that the traced process making its
 // `n`th call of `syscall` is killed with SIGKILL at that call (before the call takes
 // effect). Children are traced too: the archiver can be the one that dies.
-QStringList killedAtCall(const QString& syscall, int n);
+// Only calls on `onPath` (a path argument or a descriptor open on it) count when it is
+// given: the other calls of that kind (every atomic write syncs) leave the program be.
+QStringList killedAtCall(const QString& syscall, int n, const QString& onPath = {});
 
 // The sandbox's environment for programs run under strace: LeakSanitizer refuses to work
 // under ptrace and would end every traced program of a sanitizer build with an error.

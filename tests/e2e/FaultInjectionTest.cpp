@@ -182,7 +182,9 @@ TEST(FaultInjection, KilledWhileCopyingToAnotherFileSystemLeavesNoTornArchive) {
     ASSERT_TRUE(destination.mounted());
     writeAll(sandbox.source() + QStringLiteral("/sub/big.bin"), incompressible(2 * 1024 * 1024));
     ASSERT_TRUE(sandbox.settle());
-    sandbox.addPreset(QStringLiteral("Docs"), sandbox.source());
+    // Without a time in its name the archive's partial copy has a name known beforehand.
+    sandbox.addPreset(QStringLiteral("Docs"), sandbox.source(), {QStringLiteral("dtf=")});
+    const QString partialCopy = sandbox.destination() + QStringLiteral("/.docs.zip.part");
     const QStringList command{QStringLiteral(STOWLINE_BINARY), QStringLiteral("/hide"),
                               QStringLiteral("Docs"), QStringLiteral("/exit")};
     KillCount kills;
@@ -190,7 +192,7 @@ TEST(FaultInjection, KilledWhileCopyingToAnotherFileSystemLeavesNoTornArchive) {
     for (const QString& syscall :
          {QStringLiteral("sendfile"), QStringLiteral("fsync"), QStringLiteral("renameat2")}) {
         SCOPED_TRACE(syscall.toStdString());
-        ASSERT_TRUE(kills(runCommand(sandbox, killedAtCall(syscall, 1) + command)));
+        ASSERT_TRUE(kills(runCommand(sandbox, killedAtCall(syscall, 1, partialCopy) + command)));
         for (const QString& archive :
              QDir(sandbox.destination()).entryList({kArchives}, QDir::Files))
             EXPECT_TRUE(archiveListing(sandbox.destination() + QLatin1Char('/') + archive))

@@ -196,6 +196,14 @@ public:
         }
     }
 
+    // The folders this extraction made, deepest first.
+    std::vector<std::string> foldersMade() const {
+        std::vector<std::string> folders(madeFolders_.begin(), madeFolders_.end());
+        std::sort(folders.begin(), folders.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        return folders;
+    }
+
     ExtractionResult result;
 
 private:
@@ -515,6 +523,39 @@ private:
     std::uint64_t shownBytes_ = 0;
 };
 
+// Walks the archive's entries in order and hands each wanted one to the extraction, then
+// waits for the files still being unpacked.
+void extractEntries(ReaderHandle& reader, const std::vector<const ZipEntry*>& records,
+                    const std::function<bool(std::string_view)>& wanted, Extraction& extraction,
+                    StopRequest& stop) {
+    for (std::size_t index = 0;; ++index) {
+        stop.check();
+        archive_entry* entry = nullptr;
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN) {
+            extraction.drain();
+            throw ArchiverError(ExitCode::Checksum,
+                                "the archive is damaged: " + reasonOf(reader.get()));
+        }
+        const char* name = archive_entry_pathname_utf8(entry);
+        if (!wanted(name ? name : ""))
+            continue;
+        try {
+            extraction.entry(entry, index, recordOf(records, index, name));
+        } catch (const ArchiverError& error) {
+            // A file or folder that cannot be made (a name the file system refuses, no
+            // permission, a full disk) costs that entry only: the others are still
+            // extracted, and the code of the first such error is the exit code.
+            if (error.code() != ExitCode::Create && error.code() != ExitCode::Write)
+                throw;
+            extraction.reportError(error.code(), error.what());
+        }
+    }
+    extraction.drain();
+}
+
 } // namespace
 
 std::optional<std::string> extractionPath(std::string_view name) {
@@ -575,43 +616,34 @@ ExtractionResult extractArchive(const PartedInput& input, const std::string& fol
     std::setlocale(LC_CTYPE, "C.UTF-8");
     ZipSource source(input);
     ReaderHandle reader = openZipReader(source, password);
-    // Made before the extraction and gone after it: its workers write into the
-    // extraction's temporary files.
-    UnpackPool pool(input, password, threads);
-    Extraction extraction(folder, password, existing, pool, threads, reporter, stop, progress);
-    progress.start(total);
-    // The files are unpacked side by side; they count as one item of all their bytes.
-    progress.beginItem(total);
-    for (std::size_t index = 0;; ++index) {
-        stop.check();
-        archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
-            break;
-        if (status < ARCHIVE_WARN) {
-            extraction.drain();
-            throw ArchiverError(ExitCode::Checksum,
-                                "the archive is damaged: " + reasonOf(reader.get()));
-        }
-        const char* name = archive_entry_pathname_utf8(entry);
-        if (!wanted(name ? name : ""))
-            continue;
+    // After a wrong password the folders this extraction made and left empty go again, so
+    // a retry with the right password finds the target as it was. They are removed once
+    // the workers and their temporary files are gone.
+    std::vector<std::string> foldersMade;
+    try {
+        // Made before the extraction and gone after it: its workers write into the
+        // extraction's temporary files.
+        UnpackPool pool(input, password, threads);
+        Extraction extraction(folder, password, existing, pool, threads, reporter, stop, progress);
+        progress.start(total);
+        // The files are unpacked side by side; they count as one item of all their bytes.
+        progress.beginItem(total);
         try {
-            extraction.entry(entry, index, recordOf(records, index, name));
+            extractEntries(reader, records, wanted, extraction, stop);
         } catch (const ArchiverError& error) {
-            // A file or folder that cannot be made (a name the file system refuses, no
-            // permission, a full disk) costs that entry only: the others are still
-            // extracted, and the code of the first such error is the exit code.
-            if (error.code() != ExitCode::Create && error.code() != ExitCode::Write)
-                throw;
-            extraction.reportError(error.code(), error.what());
+            if (error.code() == ExitCode::Password)
+                foldersMade = extraction.foldersMade();
+            throw;
         }
+        extraction.finish();
+        progress.endItem();
+        progress.finish();
+        return extraction.result;
+    } catch (const ArchiverError&) {
+        for (const std::string& made : foldersMade)
+            ::rmdir(made.c_str()); // one that holds anything stays
+        throw;
     }
-    extraction.drain();
-    extraction.finish();
-    progress.endItem();
-    progress.finish();
-    return extraction.result;
 }
 
 } // namespace stowline::archiver
