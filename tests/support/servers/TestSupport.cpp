@@ -216,7 +216,7 @@ ProftpdServer::ProftpdServer(bool truncateStored) {
     }
 
     QStringList command{"120",     proftpdProgram(), "--nodaemon",
-                        "--quiet", "--config",          run + "/proftpd.conf"};
+                        "--quiet", "--config",       run + "/proftpd.conf"};
     if (asRoot)
         command = QStringList{"--reuid=" + QString::number(uid), "--regid=" + QString::number(gid),
                               "--clear-groups", "timeout"} +
