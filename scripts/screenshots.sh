@@ -148,7 +148,8 @@ done
 # never contacted.
 # The copies are the archive of the Documents run, so that the contents tree and the search
 # have files to show; where their files came from is recorded as the run recorded it.
-made=$(ls -t "$work/backups"/documents* | head -n 1)
+made=$(find "$work/backups" -maxdepth 1 -name 'documents*' -printf '%T@ %p\n' |
+  sort -n | tail -n 1 | cut -d ' ' -f 2-)
 for day in 08 09 10; do
   cp "$made" "$work/backups/documents-202612$day.zip"
   printf '%s\t%s\t%s\r\n' "documents-202612$day.zip" documents "$work" \
