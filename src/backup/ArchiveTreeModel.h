@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ColumnHeadings.h"
+
 #include "backup/ArchiveListing.h"
 
 #include <QAbstractItemModel>
@@ -53,8 +55,8 @@ private:
 
     SharedListing listing_;
     std::vector<Node> nodes_; // node 0 is the invisible root
-    QStringList headers_{QStringLiteral("Name"), QStringLiteral("Size"),
-                         QStringLiteral("Modified")};
+    core::ColumnHeadings headers_{
+        QStringList{QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Modified")}};
 };
 
 } // namespace stowline::backup

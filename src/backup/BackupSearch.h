@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ColumnHeadings.h"
+
 #include "backup/ArchiveListing.h"
 
 #include <QAbstractTableModel>
@@ -111,8 +113,9 @@ private:
     QList<SearchSource> sources_;
     QList<Version> versions_;
     QHash<QString, int> rowOfVersion_;
-    QStringList headers_{QStringLiteral("Path"), QStringLiteral("Backup"), QStringLiteral("Size"),
-                         QStringLiteral("Modified"), QStringLiteral("Held by")};
+    core::ColumnHeadings headers_{QStringList{QStringLiteral("Path"), QStringLiteral("Backup"),
+                                              QStringLiteral("Size"), QStringLiteral("Modified"),
+                                              QStringLiteral("Held by")}};
 };
 
 } // namespace stowline::backup

@@ -159,18 +159,13 @@ QVariant DeliveryHistoryModel::data(const QModelIndex& index, int role) const {
 
 QVariant DeliveryHistoryModel::headerData(int section, Qt::Orientation orientation,
                                           int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= headers_.size())
-        return {};
-    return headers_.at(section);
+    return headers_.heading(section, orientation, role);
 }
 
 bool DeliveryHistoryModel::setHeaderData(int section, Qt::Orientation orientation,
                                          const QVariant& value, int role) {
-    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) ||
-        section < 0 || section >= headers_.size())
+    if (!headers_.rename(section, orientation, value, role))
         return false;
-    headers_[section] = value.toString();
     emit headerDataChanged(orientation, section, section);
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ColumnHeadings.h"
+
 #include "backup/DeliveryHistory.h"
 
 #include <QAbstractTableModel>
@@ -65,8 +67,8 @@ private:
 
     const platform::MountTable& mounts_;
     QList<DeliveryRow> rows_;
-    QStringList headers_{QStringLiteral("Time"), QStringLiteral("Kind"), QStringLiteral("Location"),
-                         QStringLiteral("Size")};
+    core::ColumnHeadings headers_{QStringList{QStringLiteral("Time"), QStringLiteral("Kind"),
+                                              QStringLiteral("Location"), QStringLiteral("Size")}};
 };
 
 // "present", "missing" or "untested": how a mark is told to assistive technology.

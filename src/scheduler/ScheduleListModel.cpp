@@ -9,9 +9,9 @@ ScheduleListModel::ScheduleListModel(Schedule& schedule, const core::MessageTabl
                                      QObject* parent)
     : QAbstractTableModel(parent), schedule_(schedule), messages_(messages),
       observerKey_(schedule.addRefreshObserver([this] { reload(); })),
-      rows_(schedule.entries()), headings_{QStringLiteral("Date and time"),
-                                           QStringLiteral("Preset or command"),
-                                           QStringLiteral("Options")} {}
+      rows_(schedule.entries()), headings_{QStringList{QStringLiteral("Date and time"),
+                                                       QStringLiteral("Preset or command"),
+                                                       QStringLiteral("Options")}} {}
 
 ScheduleListModel::~ScheduleListModel() {
     schedule_.removeRefreshObserver(observerKey_);
@@ -44,18 +44,13 @@ QVariant ScheduleListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ScheduleListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= ColumnCount)
-        return {};
-    return headings_.at(section);
+    return headings_.heading(section, orientation, role);
 }
 
 bool ScheduleListModel::setHeaderData(int section, Qt::Orientation orientation,
                                       const QVariant& value, int role) {
-    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) ||
-        section < 0 || section >= ColumnCount)
+    if (!headings_.rename(section, orientation, value, role))
         return false;
-    headings_[section] = value.toString();
     emit headerDataChanged(orientation, section, section);
     return true;
 }

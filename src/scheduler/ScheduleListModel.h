@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ColumnHeadings.h"
 #include "scheduler/ScheduleEntry.h"
 
 #include <QAbstractTableModel>
@@ -48,7 +49,7 @@ private:
     const core::MessageTable& messages_;
     int observerKey_;
     QList<tschdata> rows_;
-    QStringList headings_;
+    core::ColumnHeadings headings_;
 };
 
 } // namespace stowline::scheduler
